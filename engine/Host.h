@@ -1,0 +1,70 @@
+// What the script engine needs from the program around it: the run log,
+// the line status display, message boxes, the debugger and the request to
+// quit. The engine depends on nothing above it, so the shell installs its
+// implementations here at start-up; until then logs are dropped and
+// messages go to standard error.
+//
+// Every function here may be called from any thread.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vz {
+
+class TagOper;
+class TagTelBasic;
+
+// The run log level (IS_WRITE_LOG): 0 plain entries only, 1 also traces,
+// 2 also RawLog.txt, 3 also a copy of every run-log entry in RawLog.txt.
+int LogLevel();
+void SetLogLevel(int level);
+
+// Receives the entries that pass the level checks.
+class TagLogSink {
+ public:
+  virtual ~TagLogSink() = default;
+  // Queues one run-log entry.
+  virtual void Write(std::string_view text) = 0;
+  // Appends one line to RawLog.txt.
+  virtual void WriteRaw(std::string_view text) = 0;
+};
+// Installs the sink (nullptr removes it). The caller keeps it alive until removed.
+void SetLogSink(TagLogSink* sink);
+
+// Run-log entry; at level 3 and above also copied to RawLog.txt.
+void WriteLog(std::string_view text);
+// As WriteLog when the level is not 0.
+void WriteTraceLog(std::string_view text);
+// A RawLog.txt line when the level is 2 or more.
+void WriteRawLog(std::string_view text);
+
+// printf-style formatting into a std::string.
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The shell's side of the line display, dialogs and debugger.
+class TagShell {
+ public:
+  virtual ~TagShell() = default;
+  virtual void SetLineStatus(int line, std::string_view text);
+  // Called before each statement a line runs.
+  virtual void ShowRunLine(int line, const TagOper& op);
+  // A message box that never blocks the calling thread.
+  virtual void ShowMessage(std::string_view caption, std::string_view text);
+  // Opens a document for the user (the shell's "open" verb).
+  virtual void OpenDocument(std::string_view path);
+  // Asks the whole application to quit (the script built-in Exit).
+  virtual void RequestQuit();
+  // A line stopped at a breakpoint or an assertion; the debugger shows it.
+  virtual void OnPaused(TagTelBasic& script);
+  // Whether the debugger shows this line (an assertion then stops in it).
+  virtual bool IsDebugging(int line);
+  // The current function of a line changed (for the call stack view).
+  virtual void OnFunctionChanged(TagTelBasic& main, TagTelBasic* function);
+};
+TagShell& Shell();
+// Installs the shell (nullptr restores the default). Kept alive by the caller.
+void SetShell(TagShell* shell);
+
+}  // namespace vz

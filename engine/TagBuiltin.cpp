@@ -1,0 +1,54 @@
+#include "engine/TagBuiltin.h"
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+
+#include "engine/TagKeyword.h"
+#include "engine/TagTelBasic.h"
+
+namespace vz {
+
+namespace {
+
+// One factory per keyword row, filled at start-up and read-only afterwards.
+std::array<std::atomic<TagBuiltinFactory>, 512>& Factories() {
+  static std::array<std::atomic<TagBuiltinFactory>, 512> table{};
+  return table;
+}
+
+}  // namespace
+
+TagBuiltin::TagBuiltin(const TagArgs& a) : script_(a.script), argv_(a.vars) {}
+
+TagVar& TagBuiltin::Arg(int i) const {
+  return i >= 0 && i < ArgCount() && argv_[i] ? *argv_[i] : TagVar::SharedNull();
+}
+
+const std::string& TagBuiltin::TextArg(int i) const {
+  static const std::string empty;
+  const TagVar& v = Arg(i);
+  return v.type() == kString ? v.text() : empty;
+}
+
+TagTelBasic& TagBuiltin::MainScript() const { return *script_->MainScript(); }
+TagNvCall* TagBuiltin::Call() const { return script_->MainScript()->call; }
+int32_t TagBuiltin::LineNo() const { return script_->MainScript()->lineNo; }
+
+void RegisterBuiltins(std::span<const TagBuiltinEntry> entries) {
+  for (const auto& e : entries) {
+    int pos = TagKeyword::Table().Position(e.name);
+    if (pos < 0) {
+      std::fprintf(stderr, "RegisterBuiltins: no keyword row named %s\n", e.name);
+      continue;
+    }
+    Factories()[pos].store(e.make, std::memory_order_release);
+  }
+}
+
+TagBuiltinFactory BuiltinFactory(int position) {
+  if (position < 0 || position >= static_cast<int>(Factories().size())) return nullptr;
+  return Factories()[position].load(std::memory_order_acquire);
+}
+
+}  // namespace vz

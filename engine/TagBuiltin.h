@@ -1,0 +1,83 @@
+// The shared plumbing of built-in functions.
+//
+// Every built-in is a class Tag + its name derived from TagBuiltin. The
+// compiler builds it through the factory registered for its keyword row,
+// handing it the script and the argument variables in argument order (an
+// argument written as a plain variable is that variable, so out-arguments
+// write the caller's variable; constants ignore writes).
+//
+// Each topic file ends with one registration table:
+//   const TagBuiltinEntry kStringBuiltins[] = {{"Substr(", Make<TagSubstr>}, ...};
+//   void RegisterStringBuiltins() { RegisterBuiltins(kStringBuiltins); }
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/TagOper.h"
+#include "engine/TagVar.h"
+
+namespace vz {
+
+class TagTelBasic;
+class TagNvCall;
+struct TagKeywordRow;
+
+// What the compiler hands a built-in's factory.
+struct TagArgs {
+  TagTelBasic* script = nullptr;  // the flow the statement is compiled into
+  const TagKeywordRow* row = nullptr;
+  std::vector<TagVar*> vars;      // argument variables in argument order
+  int32_t line = 0;               // source line of the statement
+};
+
+class TagBuiltin : public TagOper {
+ public:
+  explicit TagBuiltin(const TagArgs& a);
+
+ protected:
+  int ArgCount() const { return static_cast<int>(argv_.size()); }
+  // The argument variable itself (the shared NULL when absent).
+  TagVar& Arg(int i) const;
+  bool IsText(int i) const { return Arg(i).type() == kString; }
+  int32_t IntArg(int i) const { return Arg(i).ToInt(); }
+  double FloatArg(int i) const { return Arg(i).ToFloat(); }
+  // The bytes of a text argument; empty for any other type.
+  const std::string& TextArg(int i) const;
+  // The argument's text form (Part of every value: "12", "2.5", "NULL").
+  std::string TextFormArg(int i) const { return Arg(i).ToText(); }
+
+  // The script this statement belongs to, and its main script.
+  TagTelBasic& Script() const { return *script_; }
+  TagTelBasic& MainScript() const;
+  // The line's call object; nullptr when the script runs without a line.
+  TagNvCall* Call() const;
+  int32_t LineNo() const;
+
+ private:
+  TagTelBasic* script_;
+  std::vector<TagVar*> argv_;
+};
+
+using TagBuiltinFactory = std::unique_ptr<TagOper> (*)(const TagArgs&);
+
+struct TagBuiltinEntry {
+  const char* name;  // the row's name, "Substr("
+  TagBuiltinFactory make;
+};
+
+template <class T>
+std::unique_ptr<TagOper> Make(const TagArgs& a) {
+  return std::make_unique<T>(a);
+}
+
+// Registers factories by row name; called at start-up before any script is
+// compiled. A later registration for the same row replaces an earlier one.
+void RegisterBuiltins(std::span<const TagBuiltinEntry> entries);
+// The factory of a row, or nullptr when no subsystem registered one.
+TagBuiltinFactory BuiltinFactory(int position);
+
+}  // namespace vz

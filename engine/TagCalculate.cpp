@@ -1,0 +1,204 @@
+#include "engine/TagCalculate.h"
+
+#include <cmath>
+#include <limits>
+
+#include "engine/TagMapObject.h"
+
+namespace vz {
+
+namespace {
+
+// 32-bit wrapping arithmetic, as the integer registers of the original do.
+int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+
+// Writes a new dictionary handle (reference count 0) into dst.
+void SetNewMap(TagVar& dst, int32_t h) {
+  dst.SetMap(h);
+  if (dst.type() != kMap || dst.handle() != h) TagMapObject::Store().Release(h);
+}
+
+void Subtract(TagVar& dst, const TagVar& a, const TagVar& b) {
+  if (a.type() == kMap && b.type() == kMap) {
+    SetNewMap(dst, TagMapObject::Store().Difference(a.handle(), b.handle()));
+  } else if (a.type() == kFloat || b.type() == kFloat) {
+    dst.SetFloat(a.ToFloat() - b.ToFloat());
+  } else {
+    dst.SetInt(Wrap(int64_t{a.ToInt()} - b.ToInt()));
+  }
+}
+
+void Multiply(TagVar& dst, const TagVar& a, const TagVar& b) {
+  if (a.type() == kMap && b.type() == kMap) {
+    SetNewMap(dst, TagMapObject::Store().Intersection(a.handle(), b.handle()));
+  } else if (a.type() == kString && b.type() == kInt) {
+    std::string out;
+    int32_t n = b.intField();
+    if (n > 0) {
+      out.reserve(a.text().size() * n);
+      for (int32_t i = 0; i < n; ++i) out += a.text();
+    }
+    dst.SetText(out);
+  } else if (a.type() == kFloat || b.type() == kFloat) {
+    dst.SetFloat(a.ToFloat() * b.ToFloat());
+  } else {
+    dst.SetInt(Wrap(int64_t{a.ToInt()} * b.ToInt()));
+  }
+}
+
+// Division and remainder by zero leave the target unchanged.
+void Divide(TagVar& dst, const TagVar& a, const TagVar& b) {
+  bool anyFloat = a.type() == kFloat || b.type() == kFloat;
+  if (anyFloat && std::fabs(b.ToFloat()) > 0.001) {
+    dst.SetFloat(a.ToFloat() / b.ToFloat());
+    return;
+  }
+  if (a.type() != kInt && b.type() != kInt) return;
+  int64_t d = b.ToInt();
+  if (d != 0) dst.SetInt(Wrap(int64_t{a.ToInt()} / d));
+}
+
+void Remainder(TagVar& dst, const TagVar& a, const TagVar& b) {
+  int64_t d = b.ToInt();
+  if (d != 0) dst.SetInt(Wrap(int64_t{a.ToInt()} % d));
+}
+
+// a >> k on a dictionary removes the key and yields the dictionary itself.
+void ShiftRight(TagVar& dst, const TagVar& a, const TagVar& b) {
+  if (a.type() == kMap) {
+    if (TagMapItem* item = TagMapObject::Store().Find(a.handle())) item->Remove(b);
+    dst.Assign(a);
+    return;
+  }
+  dst.SetInt(a.ToInt() >> (b.ToInt() & 31));
+}
+
+void Negate(TagVar& dst, const TagVar& v) {
+  if (v.type() == kFloat) {
+    dst.SetFloat(-v.floatField());
+  } else {
+    dst.SetInt(Wrap(-int64_t{v.ToInt()}));
+  }
+}
+
+}  // namespace
+
+bool VarEqual(const TagVar& a, const TagVar& b) {
+  int ta = a.type(), tb = b.type();
+  if (ta == kNull && tb == kNull) return true;
+  if (ta != tb && (ta == kNull || tb == kNull || ta == kFunc || tb == kFunc)) return false;
+  if (ta == kFloat || tb == kFloat) return a.ToFloat() == b.ToFloat();
+  if (ta == kInt || tb == kInt) return a.ToInt() == b.ToInt();
+  if (ta != tb) return false;
+  if (ta == kMap) return a.handle() == b.handle();
+  if (ta == kString) return a.text() == b.text();
+  return a.function() == b.function();
+}
+
+bool VarGreater(const TagVar& a, const TagVar& b) {
+  int ta = a.type(), tb = b.type();
+  if (ta == kFloat || tb == kFloat) return a.ToFloat() > b.ToFloat();
+  if (ta == kInt || tb == kInt) return a.ToInt() > b.ToInt();
+  if (ta == kMap && tb == kMap) return a.Length() > b.Length();
+  if (ta == kString && tb == kString) return a.text().compare(b.text()) > 0;
+  return false;
+}
+
+void VarAdd(TagVar& dst, const TagVar& a, const TagVar& b) {
+  int ta = a.type(), tb = b.type();
+  if (ta == kString && (tb == kString || tb == kInt || tb == kFloat)) {
+    std::string tail = tb == kString ? std::string() : tb == kInt ? std::to_string(b.intField()) : FloatText(b.floatField());
+    const std::string& add = tb == kString ? b.text() : tail;
+    if (&dst == &a && !dst.isConst) {
+      dst.AppendText(add);
+    } else {
+      std::string sum;
+      sum.reserve(a.text().size() + add.size());
+      sum += a.text();
+      sum += add;
+      dst.SetText(sum);
+    }
+  } else if (ta == kMap && tb == kMap) {
+    SetNewMap(dst, TagMapObject::Store().Union(a.handle(), b.handle()));
+  } else if (ta == kFloat || tb == kFloat) {
+    dst.SetFloat(a.ToFloat() + b.ToFloat());
+  } else if (ta == kInt || tb == kInt) {
+    dst.SetInt(Wrap(int64_t{a.ToInt()} + b.ToInt()));
+  } else {
+    // Pairs without a sum (NULL + text, text + dictionary, ...) give the left operand.
+    dst.Assign(a);
+  }
+}
+
+TagCalculate::TagCalculate(char op, TagVar* left, TagVar* right, TagVar* target, TagVar* targetKey)
+    : op(op), left(left), right(right), target(target), targetKey(targetKey) {
+  kind = '=';
+}
+
+int32_t TagCalculate::run() {
+  TagVar* dst = targetKey ? target->ElementForWrite(*targetKey) : target;
+  if (!dst->isConst) Compute(*dst);
+  return 0;
+}
+
+void TagCalculate::Compute(TagVar& dst) {
+  const TagVar& a = left ? *left : TagVar::SharedNull();
+  const TagVar& b = right ? *right : TagVar::SharedNull();
+  switch (op) {
+    case kOpAssign: dst.Assign(a); return;
+    case kOpAdd:
+      if (a.type() == kInt && b.type() == kInt) {
+        dst.SetInt(Wrap(int64_t{a.intField()} + b.intField()));
+      } else {
+        VarAdd(dst, a, b);
+      }
+      return;
+    case kOpSub:
+      if (!left) return Negate(dst, b);
+      return Subtract(dst, a, b);
+    case kOpMul: return Multiply(dst, a, b);
+    case kOpDiv: return Divide(dst, a, b);
+    case kOpMod: return Remainder(dst, a, b);
+    case kOpAnd: dst.SetInt(a.ToInt() & b.ToInt()); return;
+    case kOpOr: dst.SetInt(a.ToInt() | b.ToInt()); return;
+    case kOpXor: dst.SetInt(a.ToInt() ^ b.ToInt()); return;
+    case kOpShl: dst.SetInt(static_cast<int32_t>(static_cast<uint32_t>(a.ToInt()) << (b.ToInt() & 31))); return;
+    case kOpShr: return ShiftRight(dst, a, b);
+    case kOpEq: dst.SetInt(VarEqual(a, b)); return;
+    case kOpNe: dst.SetInt(!VarEqual(a, b)); return;
+    case kOpGt: dst.SetInt(VarGreater(a, b)); return;
+    case kOpLt: dst.SetInt(VarGreater(b, a)); return;
+    case kOpGe: dst.SetInt(VarGreater(a, b) || VarEqual(a, b)); return;
+    case kOpLe: dst.SetInt(VarGreater(b, a) || VarEqual(a, b)); return;
+    case kOpLogAnd: dst.SetInt(a.ToInt() != 0 && b.ToInt() != 0); return;
+    case kOpLogOr: dst.SetInt(a.ToInt() != 0 || b.ToInt() != 0); return;
+    case kOpNot: dst.SetInt((left ? a : b).ToInt() == 0); return;
+    case kOpCompl: dst.SetInt(~(left ? a : b).ToInt()); return;
+    case kOpIndex: dst.Assign(*a.ElementForRead(b)); return;
+    default: return;
+  }
+}
+
+TagExpre::TagExpre(std::vector<std::unique_ptr<TagCalculate>> steps) : steps_(std::move(steps)) { kind = '='; }
+
+int32_t TagExpre::run() {
+  for (auto& s : steps_) s->run();
+  return static_cast<int32_t>(steps_.size());
+}
+
+TagMulPlus::TagMulPlus(std::vector<TagVar*> ops, TagVar* target, TagVar* targetKey)
+    : operands(std::move(ops)), target(target), targetKey(targetKey) {
+  kind = '=';
+}
+
+int32_t TagMulPlus::run() {
+  if (operands.size() < 3) return -1;
+  TagVar sum;
+  sum.Assign(*operands[0]);
+  for (size_t i = 1; i < operands.size(); ++i) VarAdd(sum, sum, *operands[i]);
+  TagVar* dst = targetKey ? target->ElementForWrite(*targetKey) : target;
+  dst->Assign(sum);
+  return 0;
+}
+
+}  // namespace vz

@@ -1,0 +1,471 @@
+#include "engine/TagComplexExpre.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/TagTelBasic.h"
+
+namespace vz {
+
+namespace {
+
+constexpr const char* kOperatorChars = "+-*/%><!=()|&[],^~";
+constexpr const char* kTwoCharOps[] = {"||", "&&", "==", ">=", ">>", "<=", "<<", "!="};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsNameStart(char c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
+
+// Length of the operator at text[i] (2 for the two-character operators), 0 if none.
+size_t OperatorAt(std::string_view text, size_t i) {
+  if (i >= text.size() || !std::strchr(kOperatorChars, text[i]) || text[i] == '\0') return 0;
+  for (const char* two : kTwoCharOps) {
+    if (text.substr(i, 2) == two) return 2;
+  }
+  return 1;
+}
+
+char BinaryCode(std::string_view op) {
+  if (op == "<<") return kOpShl;
+  if (op == ">>") return kOpShr;
+  if (op == "==" || op == "=") return kOpEq;
+  if (op == "!=") return kOpNe;
+  if (op == ">=") return kOpGe;
+  if (op == "<=") return kOpLe;
+  if (op == "&&") return kOpLogAnd;
+  if (op == "||") return kOpLogOr;
+  return op[0];
+}
+
+// Reads a double-quoted literal starting at text[i] (the opening quote).
+// Returns the offset past the closing quote, or npos when it is not closed.
+// When unescape is set, \" \\ \n \r \t are decoded into out; otherwise the
+// literal is kept as written, quotes included.
+size_t ReadQuoted(std::string_view text, size_t i, bool unescape, std::string* out) {
+  size_t j = i + 1;
+  if (!unescape) *out += '"';
+  for (; j < text.size(); ++j) {
+    char c = text[j];
+    if (c == '"') {
+      if (!unescape) *out += '"';
+      return j + 1;
+    }
+    if (c == '\\' && j + 1 < text.size()) {
+      char e = text[++j];
+      if (!unescape) {
+        *out += '\\';
+        *out += e;
+        continue;
+      }
+      switch (e) {
+        case 'n': *out += '\n'; break;
+        case 'r': *out += '\r'; break;
+        case 't': *out += '\t'; break;
+        case '"': case '\\': *out += e; break;
+        default: *out += '\\'; *out += e; break;
+      }
+      continue;
+    }
+    *out += c;
+  }
+  return std::string_view::npos;
+}
+
+bool IsNumberText(std::string_view s) {
+  if (!s.empty() && s[0] == '-') s.remove_prefix(1);
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (!IsDigit(c) && c != '.') return false;
+  }
+  return true;
+}
+
+bool LooksNumeric(std::string_view s) {
+  return !s.empty() && (IsDigit(s[0]) || s[0] == '.' || (s[0] == '-' && s.size() > 1));
+}
+
+std::string Trimmed(std::string_view s) {
+  size_t a = 0, b = s.size();
+  while (a < b && IsBlank(s[a])) ++a;
+  while (b > a && (IsBlank(s[b - 1]) || s[b - 1] == '\r' || s[b - 1] == '\n')) --b;
+  return std::string(s.substr(a, b - a));
+}
+
+}  // namespace
+
+SimpleSplit SplitSimple(std::string_view t) {
+  SimpleSplit r;
+  std::string* cur = &r.left;
+  bool* curIsText = &r.leftIsText;
+  bool ended = false;  // the current operand was closed by a blank or a quote
+  auto fail = [&](const char* msg) {
+    r.error = msg;
+    return r;
+  };
+  size_t i = 0;
+  while (i < t.size()) {
+    char c = t[i];
+    if (IsBlank(c) || c == '\r' || c == '\n') {
+      ended = ended || !cur->empty() || *curIsText;
+      ++i;
+    } else if (c == ';') {
+      for (++i; i < t.size(); ++i) {
+        if (!IsBlank(t[i]) && t[i] != '\r' && t[i] != '\n') return fail("语法错误");
+      }
+    } else if (c == '"') {
+      if (ended || !cur->empty()) return fail("语法错误: 缺少操作符");
+      size_t end = ReadQuoted(t, i, true, cur);
+      if (end == std::string_view::npos) return fail("语法错误: 字符串没有结束");
+      *curIsText = true;
+      ended = true;
+      i = end;
+    } else if (c == '\'' || c == ',' || c == ':' || c == '?') {
+      return fail("不支持的操作符");
+    } else if (c == '-' && !r.hasOp && r.left.empty() && !r.leftIsText && i + 1 < t.size() && IsDigit(t[i + 1])) {
+      r.left += c;
+      ++i;
+    } else if (size_t len = OperatorAt(t, i)) {
+      if (r.hasOp) {
+        r.multipleOps = true;
+        return fail("操作符错误: 出现多个操作符");
+      }
+      std::string_view op = t.substr(i, len);
+      r.hasOp = true;
+      r.op = op == "!" ? char(r.left.empty() && !r.leftIsText ? kOpNot : kOpNe) : BinaryCode(op);
+      cur = &r.right;
+      curIsText = &r.rightIsText;
+      ended = false;
+      i += len;
+    } else {
+      if (ended) return fail("语法错误: 缺少操作符");
+      *cur += c;
+      ++i;
+    }
+  }
+  for (auto [text, isText] : {std::pair{&r.left, r.leftIsText}, std::pair{&r.right, r.rightIsText}}) {
+    if (!isText && LooksNumeric(*text) && !IsNumberText(*text)) return fail("语法错误");
+  }
+  return r;
+}
+
+TagVar* ResolveOperand(TagTelBasic* script, const std::string& text, bool isText, std::string* error) {
+  if (isText) return script->LiteralText(text);
+  if (LooksNumeric(text)) {
+    if (!IsNumberText(text)) {
+      *error = "语法错误:" + text;
+      return nullptr;
+    }
+    if (text.find('.') != std::string::npos) return script->LiteralFloat(std::strtod(text.c_str(), nullptr));
+    return script->LiteralInt(static_cast<int32_t>(std::strtoll(text.c_str(), nullptr, 10)));
+  }
+  bool validName = !text.empty() && IsNameStart(text[0]);
+  for (char c : text) validName = validName && IsNameChar(c);
+  if (!validName) {
+    *error = "语法错误:" + text;
+    return nullptr;
+  }
+  TagVar* v = script->FindVar(text);
+  if (!v) *error = "表达式中的变量没有预先赋值:" + text;
+  return v;
+}
+
+bool TagComplexExpre::Tokenize(std::string_view text) {
+  source_ = text;
+  tokens_.clear();
+  size_t i = 0;
+  int plusCount = 0, otherOps = 0;
+  auto pushOperand = [&](std::string tok, size_t start, size_t end) {
+    if (!tokens_.empty() && tokens_.back().kind == TagToken::kOperand) {
+      error = "语法错误, 缺少操作符:" + Trimmed(text.substr(0, start)) + " " + tok;
+      return false;
+    }
+    tokens_.push_back({std::move(tok), TagToken::kOperand, end});
+    return true;
+  };
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == ';') break;
+    if (IsBlank(c) || c == '\r' || c == '\n') {
+      ++i;
+    } else if (c == '"') {
+      std::string tok;
+      size_t end = ReadQuoted(text, i, false, &tok);
+      if (end == std::string_view::npos) {
+        error = "语法错误: 字符串没有结束";
+        return false;
+      }
+      if (!pushOperand(std::move(tok), i, end)) return false;
+      i = end;
+    } else if (static_cast<unsigned char>(c) >= 128) {
+      error = "非法字符";
+      return false;
+    } else if (size_t len = OperatorAt(text, i)) {
+      std::string op(text.substr(i, len));
+      if (op == "=") {
+        op = "==";
+        warning = "'='比较将来可能不再支持, 在表达式中最好使用'=='表示等于比较";
+      }
+      (op == "+" ? plusCount : otherOps)++;
+      i += len;
+      tokens_.push_back({std::move(op), TagToken::kOperator, i});
+    } else {
+      size_t start = i;
+      bool number = IsDigit(c) || c == '.';
+      while (i < text.size()) {
+        char d = text[i];
+        bool stop = number ? !(IsDigit(d) || d == '.')
+                           : (IsBlank(d) || d == ';' || d == '"' || d == '\r' || d == '\n' ||
+                              static_cast<unsigned char>(d) >= 128 || OperatorAt(text, i));
+        if (stop) break;
+        ++i;
+      }
+      if (!pushOperand(std::string(text.substr(start, i - start)), start, i)) return false;
+    }
+  }
+  additionChain_ = otherOps == 0 && plusCount >= 3;
+  return true;
+}
+
+std::vector<std::unique_ptr<TagCalculate>> TagComplexExpre::Compile(std::string_view text, TagVar* target, TagVar* key) {
+  steps_.clear();
+  pos_ = 0;
+  std::vector<std::unique_ptr<TagCalculate>> none;
+  if (!Tokenize(text)) return none;
+  if (tokens_.empty()) {
+    error = "语法错误, 表达式为空！";
+    return none;
+  }
+  bool anyOperand = false;
+  for (auto& t : tokens_) anyOperand = anyOperand || t.kind == TagToken::kOperand;
+  if (!anyOperand) {
+    error = "语法错误, 缺少操作符!";
+    return none;
+  }
+  TagVar* value = ParseLevel(0);
+  if (value && pos_ < tokens_.size()) {
+    value = Fail(AtOperator(")") || AtOperator("]") ? "没有匹配的括号 " : "语法错误 ");
+  }
+  if (!value) return none;
+  if (steps_.empty()) {
+    steps_.push_back(std::make_unique<TagCalculate>(kOpAssign, value, nullptr, target, key));
+  } else {
+    steps_.back()->target = target;
+    steps_.back()->targetKey = key;
+  }
+  return std::move(steps_);
+}
+
+bool TagComplexExpre::AtOperator(std::string_view op) const {
+  return pos_ < tokens_.size() && tokens_[pos_].kind == TagToken::kOperator && tokens_[pos_].text == op;
+}
+
+TagVar* TagComplexExpre::Fail(const char* suffix) {
+  size_t upTo = pos_ < tokens_.size() ? tokens_[pos_].end : source_.size();
+  error = Trimmed(source_.substr(0, upTo)) + suffix;
+  return nullptr;
+}
+
+TagVar* TagComplexExpre::Emit(char op, TagVar* left, TagVar* right) {
+  TagVar* target = script_->NewIntermediate();
+  steps_.push_back(std::make_unique<TagCalculate>(op, left, right, target, nullptr));
+  return target;
+}
+
+// Binary levels from the lowest precedence; each is left-associative.
+TagVar* TagComplexExpre::ParseLevel(int level) {
+  static const std::vector<std::vector<std::string_view>> kLevels = {
+      {"||", "&&"}, {"&", "^", "|"}, {"==", ">", "<", ">=", "<=", "!="}, {"<<", ">>"}, {"+", "-"}, {"*", "/", "%"}};
+  if (level == static_cast<int>(kLevels.size())) return ParseUnary();
+  TagVar* left = ParseLevel(level + 1);
+  while (left) {
+    std::string_view op;
+    for (auto candidate : kLevels[level]) {
+      if (AtOperator(candidate)) op = candidate;
+    }
+    if (op.empty()) break;
+    ++pos_;
+    TagVar* right = ParseLevel(level + 1);
+    if (!right) return nullptr;
+    left = Emit(BinaryCode(op), left, right);
+  }
+  return left;
+}
+
+TagVar* TagComplexExpre::ParseUnary() {
+  for (std::string_view op : {"+", "-", "~", "!"}) {
+    if (!AtOperator(op)) continue;
+    ++pos_;
+    TagVar* operand = ParsePostfix();
+    if (!operand) return nullptr;
+    return op == "+" ? Emit(kOpAssign, operand, nullptr) : Emit(op[0], nullptr, operand);
+  }
+  return ParsePostfix();
+}
+
+TagVar* TagComplexExpre::ParsePostfix() {
+  TagVar* value = ParsePrimary();
+  while (value && AtOperator("[")) {
+    ++pos_;
+    TagVar* key = ParseLevel(0);
+    if (!key) return nullptr;
+    if (!AtOperator("]")) return Fail("没有匹配的括号 ");
+    ++pos_;
+    value = Emit(kOpIndex, value, key);
+  }
+  return value;
+}
+
+TagVar* TagComplexExpre::ParsePrimary() {
+  if (AtOperator("(")) {
+    ++pos_;
+    TagVar* value = ParseLevel(0);
+    if (!value) return nullptr;
+    if (!AtOperator(")")) return Fail("没有匹配的括号 ");
+    ++pos_;
+    return value;
+  }
+  if (pos_ >= tokens_.size() || tokens_[pos_].kind != TagToken::kOperand) return Fail("缺少可操作的数 ");
+  if (pos_ + 1 < tokens_.size() && tokens_[pos_ + 1].kind == TagToken::kOperator && tokens_[pos_ + 1].text == "(") {
+    ++pos_;
+    return Fail("复杂表达式内暂不支持函数调用 ");
+  }
+  const std::string& text = tokens_[pos_].text;
+  std::string literal;
+  bool isText = !text.empty() && text[0] == '"';
+  if (isText) ReadQuoted(text, 0, true, &literal);
+  TagVar* v = ResolveOperand(script_, isText ? literal : text, isText, &error);
+  if (v) ++pos_;
+  return v;
+}
+
+std::unique_ptr<TagExpre> CompileExpression(TagTelBasic* script, std::string_view text, TagVar* target, TagVar* key,
+                                            std::string* error, std::string* warning) {
+  TagComplexExpre parser(script);
+  auto steps = parser.Compile(text, target, key);
+  *warning = parser.warning;
+  if (steps.empty()) {
+    *error = parser.error;
+    return nullptr;
+  }
+  return std::make_unique<TagExpre>(std::move(steps));
+}
+
+namespace {
+
+// Splits an addition chain at the '+' signs outside strings.
+std::vector<std::string> SplitAtPlus(std::string_view text) {
+  std::vector<std::string> parts(1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '"') {
+      size_t end = ReadQuoted(text, i, false, &parts.back());
+      if (end == std::string_view::npos) break;
+      i = end - 1;
+    } else if (text[i] == '+') {
+      parts.emplace_back();
+    } else if (text[i] == ';') {
+      break;
+    } else {
+      parts.back() += text[i];
+    }
+  }
+  return parts;
+}
+
+std::unique_ptr<TagOper> CompileAdditionChain(TagTelBasic* script, std::string_view text, TagVar* target, TagVar* key,
+                                              std::string* error) {
+  std::vector<TagVar*> operands;
+  for (const std::string& part : SplitAtPlus(text)) {
+    SimpleSplit s = SplitSimple(part);
+    if (s.hasOp || !s.error.empty()) {
+      *error = s.hasOp ? "操作符错误: 出现多个操作符" : "语法错误";
+      return nullptr;
+    }
+    TagVar* v = ResolveOperand(script, s.left, s.leftIsText, error);
+    if (!v) return nullptr;
+    operands.push_back(v);
+  }
+  return std::make_unique<TagMulPlus>(std::move(operands), target, key);
+}
+
+bool HasBraceOutsideString(std::string_view text) {
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString && c == '\\') {
+      ++i;
+    } else if (c == '"') {
+      inString = !inString;
+    } else if (!inString && (c == '{' || c == '}')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::unique_ptr<TagOper> CompileSingleOperator(TagTelBasic* script, const SimpleSplit& s, TagVar* target, TagVar* key,
+                                               std::string* error) {
+  bool unary = s.hasOp && s.left.empty() && !s.leftIsText;
+  TagVar* left = nullptr;
+  TagVar* right = nullptr;
+  if (!unary) {
+    if (s.left.empty() && !s.leftIsText) {
+      *error = "没有可操作的变量.";
+      return nullptr;
+    }
+    if (!(left = ResolveOperand(script, s.left, s.leftIsText, error))) return nullptr;
+  }
+  if (s.hasOp) {
+    if (s.right.empty() && !s.rightIsText) {
+      *error = "没有可操作的变量.";
+      return nullptr;
+    }
+    if (!(right = ResolveOperand(script, s.right, s.rightIsText, error))) return nullptr;
+  }
+  if (unary) {
+    if (s.op == kOpAdd) return std::make_unique<TagCalculate>(kOpAssign, right, nullptr, target, key);
+    if (s.op != kOpSub && s.op != kOpNot && s.op != kOpCompl) {
+      *error = "没有可操作的变量.";
+      return nullptr;
+    }
+  }
+  return std::make_unique<TagCalculate>(s.hasOp ? s.op : char(kOpAssign), left, right, target, key);
+}
+
+bool EndsWithSemicolon(std::string_view text) {
+  std::string t = Trimmed(text);
+  return !t.empty() && t.back() == ';';
+}
+
+}  // namespace
+
+std::unique_ptr<TagOper> CompileRightSide(TagTelBasic* script, std::string_view text, TagVar* target, TagVar* key,
+                                          std::string* error, std::string* warning) {
+  std::string body = Trimmed(text);
+  if (body.empty() || body == ";") {
+    *error = "表达式为空";
+    return nullptr;
+  }
+  if (HasBraceOutsideString(body)) {
+    *error = "语法错误: '{'或'}'必需单独一行";
+    return nullptr;
+  }
+  SimpleSplit s = SplitSimple(body);
+  if (s.error.empty()) return CompileSingleOperator(script, s, target, key, error);
+  if (!s.multipleOps) {
+    *error = s.error == "语法错误: 字符串没有结束" ? s.error : "语法错";
+    return nullptr;
+  }
+  if (!EndsWithSemicolon(body)) {
+    *error = "缺少结束的分号";
+    return nullptr;
+  }
+  TagComplexExpre probe(script);
+  if (probe.Tokenize(body) && probe.additionChain() && SplitAtPlus(body).size() <= TagMulPlus::kMaxOperands) {
+    *warning = probe.warning;
+    return CompileAdditionChain(script, body, target, key, error);
+  }
+  return CompileExpression(script, body, target, key, error, warning);
+}
+
+}  // namespace vz

@@ -1,0 +1,252 @@
+#include "engine/TagMapObject.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace vz {
+
+namespace {
+
+// Integer, NULL and function keys share the integer map (NULL counts as 0).
+int32_t IntKey(const TagVar& key) { return key.type() == kNull ? 0 : key.intField(); }
+
+std::string FloatKeyText(double f) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%f", f);
+  return buf;
+}
+
+}  // namespace
+
+TagVar* TagMapItem::Find(const TagVar& key) {
+  switch (key.type()) {
+    case kString: {
+      auto it = strs.find(key.text());
+      return it == strs.end() ? nullptr : &it->second;
+    }
+    case kFloat: {
+      auto it = floats.find(key.floatField());
+      return it == floats.end() ? nullptr : &it->second;
+    }
+    case kMap: {
+      auto it = maps.find(key.handle());
+      return it == maps.end() ? nullptr : &it->second;
+    }
+    default: {
+      auto it = ints.find(IntKey(key));
+      return it == ints.end() ? nullptr : &it->second;
+    }
+  }
+}
+
+TagVar* TagMapItem::FindOrInsert(const TagVar& key) {
+  switch (key.type()) {
+    case kString: {
+      auto it = strs.find(key.text());
+      if (it == strs.end()) it = strs.try_emplace(key.text()).first;
+      return &it->second;
+    }
+    case kFloat: return &floats.try_emplace(key.floatField()).first->second;
+    case kMap: return &maps.try_emplace(key.handle()).first->second;
+    default: return &ints.try_emplace(IntKey(key)).first->second;
+  }
+}
+
+bool TagMapItem::Remove(const TagVar& key) {
+  TagVar* v = Find(key);
+  if (!v) return false;
+  // A dictionary value is released before the entry goes.
+  v->SetNull();
+  switch (key.type()) {
+    case kString: strs.erase(strs.find(key.text())); break;
+    case kFloat: floats.erase(key.floatField()); break;
+    case kMap: maps.erase(key.handle()); break;
+    default: ints.erase(IntKey(key)); break;
+  }
+  return true;
+}
+
+void TagMapItem::ForEach(const std::function<bool(const TagKey&, const TagVar&)>& f) const {
+  TagKey k;
+  k.type = kInt;
+  for (auto& [i, v] : ints) {
+    k.i = i;
+    if (!f(k, v)) return;
+  }
+  k.type = kString;
+  for (auto& [s, v] : strs) {
+    k.s = s;
+    if (!f(k, v)) return;
+  }
+  k.type = kFloat;
+  for (auto& [d, v] : floats) {
+    k.f = d;
+    if (!f(k, v)) return;
+  }
+  k.type = kMap;
+  for (auto& [h, v] : maps) {
+    k.i = h;
+    if (!f(k, v)) return;
+  }
+}
+
+TagMapObject& TagMapObject::Store() {
+  // Never destroyed: dictionaries may still be referenced while the process ends.
+  static TagMapObject* store = new TagMapObject;
+  return *store;
+}
+
+int32_t TagMapObject::Create() {
+  std::lock_guard g(lock_);
+  do {
+    counter_ = counter_ == INT32_MAX ? 1 : counter_ + 1;
+  } while (items_.count(counter_));
+  items_.emplace(counter_, std::make_unique<TagMapItem>());
+  return counter_;
+}
+
+int32_t TagMapObject::AddRef(int32_t h) {
+  std::lock_guard g(lock_);
+  auto it = items_.find(h);
+  if (it == items_.end()) return -1;
+  return ++it->second->refs;
+}
+
+int32_t TagMapObject::Release(int32_t h) {
+  std::unique_ptr<TagMapItem> dead;
+  int32_t left;
+  {
+    std::lock_guard g(lock_);
+    auto it = items_.find(h);
+    if (it == items_.end()) return -1;
+    left = --it->second->refs;
+    if (left > 0) return left;
+    dead = std::move(it->second);
+    items_.erase(it);
+  }
+  // Destroyed outside the lock: its entries release the dictionaries they hold.
+  dead.reset();
+  return left;
+}
+
+TagMapItem* TagMapObject::Find(int32_t h) {
+  std::lock_guard g(lock_);
+  auto it = items_.find(h);
+  return it == items_.end() ? nullptr : it->second.get();
+}
+
+int32_t TagMapObject::Count(int32_t h) {
+  TagMapItem* item = Find(h);
+  return item ? static_cast<int32_t>(item->Count()) : 0;
+}
+
+size_t TagMapObject::Live() {
+  std::lock_guard g(lock_);
+  return items_.size();
+}
+
+TagVar* TagMapItem::Find(const TagKey& k) {
+  switch (k.type) {
+    case kString: {
+      auto it = strs.find(k.s);
+      return it == strs.end() ? nullptr : &it->second;
+    }
+    case kFloat: {
+      auto it = floats.find(k.f);
+      return it == floats.end() ? nullptr : &it->second;
+    }
+    case kMap: {
+      auto it = maps.find(k.i);
+      return it == maps.end() ? nullptr : &it->second;
+    }
+    default: {
+      auto it = ints.find(k.i);
+      return it == ints.end() ? nullptr : &it->second;
+    }
+  }
+}
+
+TagVar* TagMapItem::FindOrInsert(const TagKey& k) {
+  switch (k.type) {
+    case kString: return &strs.try_emplace(k.s).first->second;
+    case kFloat: return &floats.try_emplace(k.f).first->second;
+    case kMap: return &maps.try_emplace(k.i).first->second;
+    default: return &ints.try_emplace(k.i).first->second;
+  }
+}
+
+// Builds a new dictionary from the entries of `from` that pass keep(key, value).
+int32_t TagMapObject::Filtered(int32_t from, const std::function<bool(const TagKey&, const TagVar&)>& keep) {
+  int32_t out = Create();
+  TagMapItem* src = Find(from);
+  TagMapItem* dst = Find(out);
+  if (!src || !dst) return out;
+  src->ForEach([&](const TagKey& k, const TagVar& v) {
+    if (keep(k, v)) dst->FindOrInsert(k)->Assign(v);
+    return true;
+  });
+  return out;
+}
+
+int32_t TagMapObject::Copy(int32_t h) {
+  return Filtered(h, [](const TagKey&, const TagVar&) { return true; });
+}
+
+int32_t TagMapObject::Union(int32_t left, int32_t right) {
+  int32_t out = Copy(left);
+  TagMapItem* r = Find(right);
+  TagMapItem* dst = Find(out);
+  if (!r || !dst) return out;
+  r->ForEach([&](const TagKey& k, const TagVar& v) {
+    TagVar* have = dst->Find(k);
+    if (!have) have = dst->FindOrInsert(k);
+    if (have->type() == kNull) have->Assign(v);
+    return true;
+  });
+  return out;
+}
+
+int32_t TagMapObject::Intersection(int32_t left, int32_t right) {
+  TagMapItem* l = Find(left);
+  return Filtered(right, [&](const TagKey& k, const TagVar&) { return l && l->Find(k); });
+}
+
+int32_t TagMapObject::Difference(int32_t left, int32_t right) {
+  TagMapItem* r = Find(right);
+  return Filtered(left, [&](const TagKey& k, const TagVar&) { return !r || !r->Find(k); });
+}
+
+std::string TagMapObject::TextForm(int32_t h) {
+  std::vector<int32_t> open;
+  return TextForm(h, open);
+}
+
+std::string TagMapObject::TextForm(int32_t h, std::vector<int32_t>& open) {
+  TagMapItem* item = Find(h);
+  std::string out = "{\r\n";
+  if (item) {
+    open.push_back(h);
+    bool first = true;
+    item->ForEach([&](const TagKey& k, const TagVar& v) {
+      if (!first) out += ",\r\n";
+      first = false;
+      switch (k.type) {
+        case kString: out += "\"" + k.s + "\":"; break;
+        case kFloat: out += FloatKeyText(k.f) + ":"; break;
+        default: out += std::to_string(k.i) + ":"; break;
+      }
+      if (v.type() != kMap) {
+        out += v.ToText(true);
+      } else if (std::find(open.begin(), open.end(), v.handle()) != open.end()) {
+        out += "{...}";
+      } else {
+        out += TextForm(v.handle(), open);
+      }
+      return true;
+    });
+    open.pop_back();
+  }
+  return out + "\r\n}";
+}
+
+}  // namespace vz

@@ -1,0 +1,85 @@
+// The process-wide dictionary store.
+//
+// One TagMapObject is shared by all lines. Its lock guards the handle table,
+// the handle counter and the reference counts; the four maps of one
+// dictionary are read and written outside the lock by the run thread of the
+// script that holds the dictionary.
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/TagVar.h"
+
+namespace vz {
+
+// Orders doubles totally so that a NaN key cannot break the map's ordering.
+struct FloatKeyLess {
+  bool operator()(double a, double b) const {
+    if (std::isnan(a)) return false;
+    if (std::isnan(b)) return true;
+    return a < b;
+  }
+};
+
+// One dictionary: integer keys (also NULL and function keys), text keys,
+// float keys and dictionary keys, iterated in that order.
+struct TagMapItem {
+  std::map<int32_t, TagVar> ints;
+  std::map<std::string, TagVar, std::less<>> strs;
+  std::map<double, TagVar, FloatKeyLess> floats;
+  std::map<int32_t, TagVar> maps;
+  int32_t refs = 0;
+
+  size_t Count() const { return ints.size() + strs.size() + floats.size() + maps.size(); }
+  TagVar* Find(const TagVar& key);
+  TagVar* FindOrInsert(const TagVar& key);
+  TagVar* Find(const TagKey& key);
+  TagVar* FindOrInsert(const TagKey& key);
+  bool Remove(const TagVar& key);
+  // Calls f(key, value) for every entry in iteration order; stops when f returns false.
+  void ForEach(const std::function<bool(const TagKey&, const TagVar&)>& f) const;
+};
+
+class TagMapObject {
+ public:
+  static TagMapObject& Store();
+
+  // Returns the handle of a new empty dictionary with reference count 0.
+  int32_t Create();
+  // Reference operations; -1 when the handle is unknown.
+  int32_t AddRef(int32_t h);
+  int32_t Release(int32_t h);
+  // The dictionary of a handle, or nullptr.
+  TagMapItem* Find(int32_t h);
+  int32_t Count(int32_t h);
+
+  // New dictionaries built from existing ones; each returns the new handle.
+  int32_t Copy(int32_t h);
+  int32_t Union(int32_t left, int32_t right);
+  int32_t Intersection(int32_t left, int32_t right);
+  int32_t Difference(int32_t left, int32_t right);
+
+  // "{\r\n" entries "\r\n}"; a dictionary met again while it is being
+  // printed (directly or through a cycle) is printed "{...}".
+  std::string TextForm(int32_t h);
+
+  // Number of live dictionaries (for tests and system information).
+  size_t Live();
+
+ private:
+  std::string TextForm(int32_t h, std::vector<int32_t>& open);
+  int32_t Filtered(int32_t from, const std::function<bool(const TagKey&, const TagVar&)>& keep);
+
+  std::mutex lock_;
+  std::unordered_map<int32_t, std::unique_ptr<TagMapItem>> items_;
+  int32_t counter_ = 0;
+};
+
+}  // namespace vz

@@ -1,0 +1,14 @@
+#include "engine/TagOper.h"
+
+#include "engine/TagCalculate.h"
+
+namespace vz {
+
+TagOper::TagOper() = default;
+TagOper::~TagOper() = default;
+
+void TagOper::EvalArgs() {
+  for (auto& e : args) e->run();
+}
+
+}  // namespace vz

@@ -1,0 +1,49 @@
+// One compiled operation of a script.
+//
+// Operations are created by the compiler and owned by their script
+// (TagTelBasic). Only the line's run thread runs them; the debugger (window
+// thread) writes nothing but the breakpoint flag.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vz {
+
+class TagVar;
+class TagExpre;
+
+class TagOper {
+ public:
+  TagOper();
+  // Runs the operation; the result is the statement's integer result.
+  virtual int32_t run() = 0;
+  // The operation to run next; the sequential successor by default.
+  virtual TagOper* next() { return successor; }
+  virtual ~TagOper();
+
+  TagOper(const TagOper&) = delete;
+  TagOper& operator=(const TagOper&) = delete;
+
+  std::string source;           // the statement as written, comment included
+  int32_t line = 0;             // source line number
+  int32_t depth = 0;            // block depth
+  int32_t position = 0;         // index in the script's operation list
+  std::atomic<bool> breakpoint{false};  // set by the debugger
+  TagOper* partner = nullptr;   // matching brace; for break/continue the loop
+  char kind = 'g';              // kind letter of the row, '=' for assignments
+  TagOper* control = nullptr;   // enclosing control statement
+  TagOper* successor = nullptr;
+  TagOper* previous = nullptr;  // the operation that ran just before this one
+  bool bodyStatement = false;   // single-statement body of a control statement
+  TagVar* resultTarget = nullptr;
+  TagVar* resultKey = nullptr;
+  std::vector<std::unique_ptr<TagExpre>> args;  // evaluated before each run
+
+  // Runs the argument expressions in order.
+  void EvalArgs();
+};
+
+}  // namespace vz

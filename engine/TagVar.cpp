@@ -1,0 +1,236 @@
+#include "engine/TagVar.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/TagMapObject.h"
+#include "engine/TagTelBasic.h"
+
+namespace vz {
+
+std::string FloatText(double v) {
+  char buf[512];
+  int n = std::snprintf(buf, sizeof buf, "%f", v);
+  std::string s(buf, n > 0 ? std::min<size_t>(n, sizeof buf - 1) : 0);
+  if (s.find('.') != std::string::npos) {
+    while (!s.empty() && s.back() == '0') s.pop_back();
+  }
+  return s;
+}
+
+TagVar& TagVar::SharedNull() {
+  static TagVar* shared = [] {
+    auto* v = new TagVar;
+    v->isConst = true;
+    return v;
+  }();
+  return *shared;
+}
+
+TagVar::~TagVar() { ReleaseMap(); }
+
+void TagVar::ReleaseMap() {
+  if (type_ == kMap) {
+    type_ = kNull;
+    TagMapObject::Store().Release(handle_);
+  }
+}
+
+void TagVar::Become(int32_t t) {
+  ReleaseMap();
+  if (t != kString && !text_.empty()) text_.clear();
+  type_ = t;
+}
+
+void TagVar::SetText(std::string_view s) {
+  if (isConst) return;
+  Become(kString);
+  text_.assign(s.data(), s.size());
+  SyncText();
+}
+
+void TagVar::AppendText(std::string_view s) {
+  text_.append(s.data(), s.size());
+  SyncText();
+}
+
+void TagVar::SetInt(int32_t v) {
+  if (isConst) return;
+  Become(kInt);
+  ival_ = v;
+}
+
+void TagVar::SetFloat(double v) {
+  if (isConst) return;
+  Become(kFloat);
+  fval_ = v;
+}
+
+void TagVar::SetNull() {
+  if (isConst) return;
+  Become(kNull);
+}
+
+void TagVar::SetFunction(TagTelBasic* f) {
+  if (isConst) return;
+  Become(kFunc);
+  func_ = f;
+}
+
+void TagVar::SetMap(int32_t h) {
+  if (isConst) return;
+  if (type_ == kMap && handle_ == h) return;
+  TagMapObject::Store().AddRef(h);
+  Become(kMap);
+  handle_ = h;
+}
+
+void TagVar::DefineInt(std::string_view n, std::string_view nt, int32_t v, bool c) {
+  name = n;
+  note = nt;
+  isConst = false;
+  SetInt(v);
+  isConst = c;
+}
+
+void TagVar::DefineFloat(std::string_view n, std::string_view nt, double v, bool c) {
+  name = n;
+  note = nt;
+  isConst = false;
+  SetFloat(v);
+  isConst = c;
+}
+
+void TagVar::DefineText(std::string_view n, std::string_view nt, std::string_view v, bool c) {
+  name = n;
+  note = nt;
+  isConst = false;
+  SetText(v);
+  isConst = c;
+}
+
+void TagVar::DefineFunction(std::string_view n, std::string_view nt, TagTelBasic* f, bool c) {
+  name = n;
+  note = nt;
+  isConst = false;
+  SetFunction(f);
+  isConst = c;
+}
+
+void TagVar::Assign(const TagVar& b) {
+  if (this == &b || isConst) return;
+  // The old dictionary is released only after b has been copied: b may be
+  // an entry of that dictionary, which the release can destroy.
+  int32_t oldMap = type_ == kMap ? handle_ : 0;
+  bool sameMap = oldMap && b.type_ == kMap && b.handle_ == oldMap;
+  if (b.type_ == kMap && !sameMap) TagMapObject::Store().AddRef(b.handle_);
+  if (b.type_ == kString) {
+    text_ = b.text_;
+  } else if (!text_.empty()) {
+    text_.clear();
+  }
+  type_ = b.type_;
+  ival_ = b.ival_;
+  fval_ = b.fval_;
+  handle_ = b.handle_;
+  func_ = b.func_;
+  if (oldMap && !sameMap) TagMapObject::Store().Release(oldMap);
+}
+
+void TagVar::ForceAssign(const TagVar& b) {
+  bool c = isConst;
+  isConst = false;
+  Assign(b);
+  isConst = c;
+}
+
+int32_t TagVar::ToInt() const {
+  switch (type_) {
+    case kInt: return ival_;
+    case kFloat: return static_cast<int32_t>(static_cast<int64_t>(fval_));
+    case kString: return static_cast<int32_t>(std::atol(text_.c_str()));
+    case kMap: return handle_;
+    default: return 0;
+  }
+}
+
+double TagVar::ToFloat() const {
+  switch (type_) {
+    case kInt: return ival_;
+    case kFloat: return fval_;
+    case kString: return std::strtod(text_.c_str(), nullptr);
+    case kMap: return handle_;
+    default: return 0;
+  }
+}
+
+std::string TagVar::ToText(bool quoted) const {
+  switch (type_) {
+    case kString: return quoted ? "\"" + text_ + "\"" : text_;
+    case kInt: return std::to_string(ival_);
+    case kFloat: return FloatText(fval_);
+    case kMap: return TagMapObject::Store().TextForm(handle_);
+    case kFunc: return "function " + (func_ ? func_->flowName : std::string());
+    default: return "NULL";
+  }
+}
+
+int32_t TagVar::Length() const {
+  if (type_ == kString) return static_cast<int32_t>(text_.size());
+  if (type_ == kMap) return TagMapObject::Store().Count(handle_);
+  return 4;
+}
+
+TagVar* TagVar::ElementForWrite(const TagVar& key) {
+  if (isConst) return &SharedNull();
+  TagMapItem* item = type_ == kMap ? TagMapObject::Store().Find(handle_) : nullptr;
+  if (!item) {
+    SetMap(TagMapObject::Store().Create());
+    item = TagMapObject::Store().Find(handle_);
+    if (!item) return &SharedNull();
+  }
+  return item->FindOrInsert(key);
+}
+
+const TagVar* TagVar::ElementForRead(const TagVar& key) const {
+  if (type_ != kMap) return &SharedNull();
+  TagMapItem* item = TagMapObject::Store().Find(handle_);
+  TagVar* v = item ? item->Find(key) : nullptr;
+  return v ? v : &SharedNull();
+}
+
+int32_t TagVar::EntryAt(int32_t index, TagVar* keyOut, TagVar* valueOut) const {
+  TagMapItem* item = type_ == kMap ? TagMapObject::Store().Find(handle_) : nullptr;
+  if (!item) return -1;
+  if (index < 0 || static_cast<size_t>(index) >= item->Count()) return -2;
+  int32_t pos = 0;
+  item->ForEach([&](const TagKey& k, const TagVar& v) {
+    if (pos++ != index) return true;
+    if (keyOut) keyOut->SetFromKey(k);
+    if (valueOut) valueOut->Assign(v);
+    return false;
+  });
+  return index;
+}
+
+std::vector<TagKey> TagVar::KeysSnapshot() const {
+  std::vector<TagKey> keys;
+  TagMapItem* item = type_ == kMap ? TagMapObject::Store().Find(handle_) : nullptr;
+  if (!item) return keys;
+  keys.reserve(item->Count());
+  item->ForEach([&](const TagKey& k, const TagVar&) {
+    keys.push_back(k);
+    return true;
+  });
+  return keys;
+}
+
+void TagVar::SetFromKey(const TagKey& k) {
+  switch (k.type) {
+    case kString: SetText(k.s); break;
+    case kFloat: SetFloat(k.f); break;
+    default: SetInt(k.i); break;
+  }
+}
+
+}  // namespace vz

@@ -1,0 +1,115 @@
+// One script value: a named variable, a literal constant, an intermediate
+// result or a dictionary entry.
+//
+// Ownership: variables belong to the script that created them (TagTelBasic);
+// dictionary entries belong to their TagMapItem. A variable is read and
+// written only by the run thread of its script; dictionaries it refers to are
+// shared through the process-wide TagMapObject.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vz {
+
+class TagTelBasic;
+
+enum VarType : int32_t { kNull = 0, kString = 1, kInt = 2, kFloat = 3, kMap = 4, kFunc = 5 };
+
+// A dictionary key as taken out of a dictionary (for-in snapshots, positions).
+struct TagKey {
+  int32_t type = kInt;  // kInt, kString, kFloat or kMap (the handle in i)
+  int32_t i = 0;
+  double f = 0;
+  std::string s;
+};
+
+class TagVar {
+ public:
+  TagVar() = default;
+  explicit TagVar(int32_t v) : ival_(v), type_(kInt) {}
+  ~TagVar();
+  TagVar(const TagVar&) = delete;
+  TagVar& operator=(const TagVar&) = delete;
+
+  std::string name;  // empty for a literal constant or an entry
+  std::string note;  // shown by the debugger
+  bool isConst = false;
+
+  int32_t type() const { return type_; }
+  bool IsText() const { return type_ == kString; }
+  const std::string& text() const { return text_; }
+  // The integer field: the value of an integer, the buffer size (length + 1)
+  // of a text, whatever was last stored for the other types.
+  int32_t intField() const { return ival_; }
+  double floatField() const { return fval_; }
+  int32_t handle() const { return handle_; }
+  TagTelBasic* function() const { return func_; }
+
+  // Writers; each is ignored on a constant.
+  void SetText(std::string_view s);
+  void SetInt(int32_t v);
+  void SetFloat(double v);
+  void SetNull();
+  void SetFunction(TagTelBasic* f);
+  // Makes this variable hold dictionary h, taking a reference to it.
+  void SetMap(int32_t h);
+  // Appends bytes to a text in place (the caller checked it is a writable text).
+  void AppendText(std::string_view s);
+  // In-place access to a text for built-ins that edit it; the caller checked
+  // that the variable is a writable text and calls SyncText() afterwards.
+  std::string& MutableText() { return text_; }
+  void SyncText() { ival_ = static_cast<int32_t>(text_.size() + 1); }
+
+  // Defines a named variable or constant (used by the compiler).
+  void DefineInt(std::string_view n, std::string_view nt, int32_t v, bool c);
+  void DefineFloat(std::string_view n, std::string_view nt, double v, bool c);
+  void DefineText(std::string_view n, std::string_view nt, std::string_view v, bool c);
+  void DefineFunction(std::string_view n, std::string_view nt, TagTelBasic* f, bool c);
+
+  // Assignment: strings are copied, dictionaries shared by reference.
+  void Assign(const TagVar& b);
+  // Assignment that ignores the constant flag (the compiler defining constants).
+  void ForceAssign(const TagVar& b);
+
+  int32_t ToInt() const;
+  double ToFloat() const;
+  bool IsTrue() const { return ToInt() != 0; }
+  // The text form; a text is put between double quotes when quoted is set.
+  std::string ToText(bool quoted = false) const;
+  // Text length, dictionary entry count, 4 for the other types.
+  int32_t Length() const;
+
+  // The entry for key, created as NULL when missing; a non-dictionary first
+  // becomes a new empty dictionary. On a constant: the shared NULL variable.
+  TagVar* ElementForWrite(const TagVar& key);
+  // The entry for key, or the shared NULL variable.
+  const TagVar* ElementForRead(const TagVar& key) const;
+  // Entry at position index in iteration order. Returns index, -1 when this
+  // is not a dictionary (or its handle is gone), -2 past the end.
+  int32_t EntryAt(int32_t index, TagVar* keyOut, TagVar* valueOut) const;
+  // All keys in iteration order (empty for a non-dictionary).
+  std::vector<TagKey> KeysSnapshot() const;
+  // Sets this variable to the value of a key (a dictionary key as its handle).
+  void SetFromKey(const TagKey& k);
+
+  // The read-only NULL that missing entries and constant targets yield.
+  static TagVar& SharedNull();
+
+ private:
+  void ReleaseMap();
+  void Become(int32_t t);
+
+  std::string text_;
+  int32_t ival_ = 0;
+  double fval_ = 0;
+  int32_t handle_ = 0;
+  TagTelBasic* func_ = nullptr;
+  int32_t type_ = kNull;
+};
+
+// Float text form: "%f" with trailing zeros removed ("3." for 3.0, "2.5").
+std::string FloatText(double v);
+
+}  // namespace vz
