@@ -31,6 +31,11 @@ const std::string& TagBuiltin::TextArg(int i) const {
   return v.type() == kString ? v.text() : empty;
 }
 
+TagVar& TagBuiltin::ResultVar() {
+  if (!resultTarget) return *script_->RetVal();
+  return resultKey ? *resultTarget->ElementForWrite(*resultKey) : *resultTarget;
+}
+
 TagTelBasic& TagBuiltin::MainScript() const { return *script_->MainScript(); }
 TagNvCall* TagBuiltin::Call() const { return script_->MainScript()->call; }
 int32_t TagBuiltin::LineNo() const { return script_->MainScript()->lineNo; }

@@ -50,6 +50,10 @@ class TagBuiltin : public TagOper {
   // The argument's text form (Part of every value: "12", "2.5", "NULL").
   std::string TextFormArg(int i) const { return Arg(i).ToText(); }
 
+  // Where a value built-in (kind 'v') writes its value: the assignment
+  // target (its entry when the target has a key), else _retVal.
+  TagVar& ResultVar();
+
   // The script this statement belongs to, and its main script.
   TagTelBasic& Script() const { return *script_; }
   TagTelBasic& MainScript() const;
