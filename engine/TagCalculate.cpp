@@ -9,6 +9,9 @@ namespace vz {
 
 namespace {
 
+// Largest text an operator builds (64 MiB).
+constexpr int64_t kMaxTextBytes = int64_t{64} << 20;
+
 // 32-bit wrapping arithmetic, as the integer registers of the original do.
 int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
@@ -33,7 +36,10 @@ void Multiply(TagVar& dst, const TagVar& a, const TagVar& b) {
     SetNewMap(dst, TagMapObject::Store().Intersection(a.handle(), b.handle()));
   } else if (a.type() == kString && b.type() == kInt) {
     std::string out;
-    int32_t n = b.intField();
+    int64_t n = b.intField();
+    // A repetition past the text size limit leaves the target unchanged
+    // instead of exhausting the process's memory.
+    if (n > 0 && n * static_cast<int64_t>(a.text().size()) > kMaxTextBytes) return;
     if (n > 0) {
       out.reserve(a.text().size() * n);
       for (int32_t i = 0; i < n; ++i) out += a.text();

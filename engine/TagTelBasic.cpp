@@ -51,18 +51,20 @@ TagVar* TagTelBasic::FindOrAddVar(std::string_view name, std::string_view note) 
   return it != byName_.end() ? it->second : AddVar(name, note);
 }
 
-TagVar* TagTelBasic::Literal(const std::string& key, bool* created) {
+TagVar* TagTelBasic::Literal(char type, std::string_view value, bool* created) {
+  std::string key(1, type);
+  key.append(value);
   auto it = literals_.find(key);
   *created = it == literals_.end();
   if (!*created) return it->second;
   TagVar* v = AddVar("", "CONST");
-  literals_.emplace(key, v);
+  literals_.emplace(std::move(key), v);
   return v;
 }
 
 TagVar* TagTelBasic::LiteralInt(int32_t value) {
   bool created;
-  TagVar* v = Literal("i" + std::to_string(value), &created);
+  TagVar* v = Literal('i', std::to_string(value), &created);
   if (created) v->DefineInt("", "CONST", value, true);
   return v;
 }
@@ -71,14 +73,14 @@ TagVar* TagTelBasic::LiteralFloat(double value) {
   char bytes[sizeof value];
   std::memcpy(bytes, &value, sizeof value);
   bool created;
-  TagVar* v = Literal("f" + std::string(bytes, sizeof bytes), &created);
+  TagVar* v = Literal('f', std::string_view(bytes, sizeof bytes), &created);
   if (created) v->DefineFloat("", "CONST", value, true);
   return v;
 }
 
 TagVar* TagTelBasic::LiteralText(std::string_view value) {
   bool created;
-  TagVar* v = Literal("s" + std::string(value), &created);
+  TagVar* v = Literal('s', value, &created);
   if (created) v->DefineText("", "CONST", value, true);
   return v;
 }

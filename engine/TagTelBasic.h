@@ -54,8 +54,8 @@ class TagTelBasic {
   int32_t interCounter = 0;  // numbers the "__m%d" intermediates (main script)
 
  protected:
-  // The constant stored under key (type letter and value bytes), or a new one.
-  TagVar* Literal(const std::string& key, bool* created);
+  // The constant of that type letter and value bytes, or a new one.
+  TagVar* Literal(char type, std::string_view value, bool* created);
   void CreateSystemVars(int32_t lineNo, int32_t lineType, int32_t linesCount, std::string_view scriptPath);
 
   TagTelBasic* main_ = nullptr;
