@@ -1,6 +1,7 @@
 #include "app/TagMonitor.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vz {
 
