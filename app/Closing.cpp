@@ -1,0 +1,7 @@
+#include "app/Closing.h"
+
+namespace vz {
+
+std::atomic<bool> isCloseing{false};
+
+}  // namespace vz
