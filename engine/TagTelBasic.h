@@ -1,12 +1,16 @@
 // One line's compiled script (or one user function, or one child script)
-// with its variables, operations and run state.
+// with its variables, operations, run state and per-script service tables.
 //
-// Ownership: a main script owns its variables, operations and function
-// objects; a function object owns its own variables and operations. The
-// script is compiled by a load thread and then run only by its line's run
-// thread.
+// Ownership: a main script owns its variables, operations, user functions,
+// timers, print output and service tables; a function object owns its own
+// variables and operations. Threads: a load thread constructs (compiles) the
+// script; afterwards only the line's run thread runs it. The shell, the line
+// drive and the debugger touch it only through the atomic flags below
+// (quit, reload, stop, leave, pause, step once, breakpoints).
 #pragma once
+#include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,50 +23,180 @@
 namespace vz {
 
 class TagNvCall;
+class TagExpre;
+class TagSysTimers;
+class TStdOut;
+
+// A per-script table owned by a later subsystem (message queues, files,
+// sockets, ...). Destroyed with the script in the order of its slot.
+class TagScriptService {
+ public:
+  virtual ~TagScriptService() = default;
+};
+enum TagServiceSlot {
+  kSlotSpeech, kSlotDatabases, kSlotSockets, kSlotMessages, kSlotTextFiles, kSlotDlls, kSlotMemVoices,
+  kSlotShareMem, kSlotCount,
+};
+
+// The line settings of the telephony built-ins that live in the script.
+struct TagPlaySettings {
+  std::string soundDirs[3];        // each ends in a separator when not empty
+  int32_t soundDirIndex = 0;
+  std::string voiceExt = ".WAV";
+  uint8_t breakOnKey = 1;
+  char endKey = '#';               // 0: no end key
+  std::string timeoutVoice = "timeout.wav";
+};
 
 class TagTelBasic {
  public:
-  // A bare script scope with the ten system variables, used for compiling
-  // expressions outside a script file (tests, tools).
+  // A bare scope with the ten system variables (expression tests, tools).
   TagTelBasic();
+  // Compiles a main script for a line; resultCode tells whether it compiled.
+  TagTelBasic(const std::string& file, int32_t lineNo, TagNvCall* call, TagTelBasic* parent);
   virtual ~TagTelBasic();
   TagTelBasic(const TagTelBasic&) = delete;
   TagTelBasic& operator=(const TagTelBasic&) = delete;
 
-  // Variables: own first, then the parameters of a function, then the main
-  // script's. Returns nullptr when the name is unknown.
+  // ---- variables ----
+  // Own variables first, then the parameters of a function, then the main
+  // script's. nullptr when the name is unknown.
   TagVar* FindVar(std::string_view name);
-  // Creates a variable in this script (integer 0).
   TagVar* AddVar(std::string_view name, std::string_view note);
-  // The variable of that name in this script, created as integer 0 when missing.
   TagVar* FindOrAddVar(std::string_view name, std::string_view note);
-  // Literal constants; a literal equal in type and value to an existing one is reused.
   TagVar* LiteralInt(int32_t v);
   TagVar* LiteralFloat(double v);
   TagVar* LiteralText(std::string_view v);
-  // A fresh intermediate variable "__m%d" numbered by the main script's counter.
   TagVar* NewIntermediate();
-
-  TagTelBasic* MainScript() { return main_ ? main_ : this; }
+  const std::vector<std::unique_ptr<TagVar>>& Vars() const { return vars_; }
   TagVar* RetVal() { return vars_[1].get(); }
   TagVar* TempVal() { return vars_[0].get(); }
-  const std::vector<std::unique_ptr<TagVar>>& Vars() const { return vars_; }
 
+  // ---- compiling ----
+  // Returns the number of physical lines read, -1 for a repeated include,
+  // -2 when the file cannot be read.
+  int32_t CompileFile(int32_t lineOfInclude, const std::string& file);
+  // Compiles one logical line; 0 accepted, -1 error.
+  int32_t CompileStatement(std::string_view text, int32_t line);
+  // Records an error (or counts a warning) in "errmsg<line>.txt".
+  void ErrorLog(int32_t line, std::string_view text, std::string_view extra, bool warning);
+
+  // ---- running ----
+  // Runs the main flow until it is left; -1 when the script did not compile.
+  int32_t Run();
+  // Runs this user function once for a call from `caller`.
+  int32_t RunFunction(TagTelBasic* caller);
+  void RequestQuit() { quitRequested.store(true); }
+  void RequestReload(bool on);
+  // True while a reload request counts: the script has its load record and
+  // the line is not in a connected call.
+  bool ReloadPending() const;
+  // Stops the run as soon as the running operation returns (line drive).
+  void Stop();
+  bool IsQuitOrReload() const;
+
+  // ---- debugger hooks ----
+  void SetPause(bool on);
+  void StepOnce() { stepOnce.store(true); }
+  // Positions count the main script's operations, then each function's.
+  bool SetBreakpoint(int32_t position, bool on);
+  void ClearAllBreakpoints();
+  int32_t CurrentPosition() const { return currentPos.load(); }
+  TagOper* OperationAt(int32_t position);
+  // "name: value" for each variable an operation's source mentions.
+  std::string OperationVars(const TagOper& op);
+  // Type name, value text and note of a variable; false ("变量名不存在.") when missing.
+  bool LookupVar(std::string_view name, std::string* typeName, std::string* value, std::string* note);
+  static const char* TypeName(int32_t type);
+
+  TagTelBasic* MainScript() { return main_ ? main_ : this; }
+  bool IsFunction() const { return main_ != nullptr; }
+  const std::vector<std::unique_ptr<TagOper>>& Operations() const { return ops_; }
+  const std::vector<std::unique_ptr<TagTelBasic>>& Functions() const { return functions_; }
+  const std::vector<std::unique_ptr<TagVar>>& Params() const { return params_; }
+  TagScriptService* Service(TagServiceSlot slot) { return services_[slot].get(); }
+  void SetService(TagServiceSlot slot, std::unique_ptr<TagScriptService> s) { services_[slot] = std::move(s); }
+  TagSysTimers& Timers();
+  TStdOut& PrintOut();
+
+  // ---- compiler state ----
+  int32_t removeUnused = 0;
+  std::vector<std::string> includes;
+  std::vector<TagVar*> constView, varView;  // for the debugger
+  int32_t namedConstCount = 0;
+  std::string functionText;                 // a function's definition line
+  std::map<std::string, int32_t> callers;   // a function's callers by flow name
+  int32_t errorCount = 0, warningCount = 0;
+  std::atomic<const void*> loadRecord{nullptr};  // the line drive's record of this line
   std::string flowName = "_main_";
-  TagNvCall* call = nullptr;  // the line's call object (not owned); nullptr without a line
+  bool scrambled = false;
+  int32_t resultCode = 0;  // 0 compiled; -2 the line could not be set up or errors
   int32_t lineNo = 0;
-  int32_t interCounter = 0;  // numbers the "__m%d" intermediates (main script)
+  std::string scriptFile;   // the file the script was built from
+  std::string currentFile;  // the file being compiled (error lines name it)
+  int32_t interCounter = 0;
+  TagNvCall* call = nullptr;
+  TagTelBasic* parent = nullptr;
+  int32_t basePosition = 0;  // a function's first debugger position
 
- protected:
-  // The constant of that type letter and value bytes, or a new one.
+  // ---- run state ----
+  std::atomic<bool> stop{false};
+  std::atomic<bool> leave{false};
+  std::atomic<int32_t> currentPos{-1};
+  std::atomic<bool> runningEnded{true};
+  std::atomic<bool> quitRequested{false};
+  std::atomic<bool> reloadRequested{false};
+  int32_t disconnectPos = -1;
+  int32_t sysQuitPos = -1;
+  std::atomic<int32_t> handlerState{0};  // 7 while the system-quit handler runs
+  std::atomic<bool> pause{false};
+  std::atomic<bool> stepOnce{false};
+  std::atomic<TagTelBasic*> currentFunction{nullptr};
+  std::atomic<TagTelBasic*> child{nullptr};  // running RunNvs child
+  bool shareEnvironment = false;
+  int32_t lastDialResult = 0;
+  TagPlaySettings play;
+  uint8_t starToPoint = 1;
+  int32_t keyDisplayMode = 1;
+  bool playToFile = false;
+
+ private:
+  friend class TagCompiler;
+  void CreateSystemVars(int32_t lineType, int32_t linesCount, std::string_view scriptPath);
+  void ImportParentVars();
+  void RemoveUnusedFunctions();
+  void SplitViews();
+  void ReleaseDictionaries();
+  // Runs one operation with the steps shared by both run loops; returns it
+  // (for its kind) after storing its result.
+  void Step(TagOper* op, TagOper* previous);
+  void WaitWhilePaused();
   TagVar* Literal(char type, std::string_view value, bool* created);
-  void CreateSystemVars(int32_t lineNo, int32_t lineType, int32_t linesCount, std::string_view scriptPath);
 
   TagTelBasic* main_ = nullptr;
   std::vector<std::unique_ptr<TagVar>> vars_;
   std::unordered_map<std::string, TagVar*> byName_;
   std::unordered_map<std::string, TagVar*> literals_;
   std::vector<std::unique_ptr<TagVar>> params_;
+  std::vector<std::unique_ptr<TagOper>> ops_;
+  std::vector<std::unique_ptr<TagTelBasic>> functions_;
+  std::unique_ptr<class TagCompiler> compiler_;
+  std::unique_ptr<TagSysTimers> timers_;
+  std::unique_ptr<TStdOut> print_;
+  std::unique_ptr<TagScriptService> services_[kSlotCount];
+
+ public:
+  // A function object of `main` named `name`, defined by the line `text`.
+  TagTelBasic(TagTelBasic* main, const std::string& name, const std::string& text);
+  // Appends an operation (the compiler and RunLine).
+  void AppendOperation(std::unique_ptr<TagOper> op) { ops_.push_back(std::move(op)); }
+  // Removes operations from position `count` on (RunLine).
+  void TruncateOperations(size_t count);
+  TagVar* AddParam(std::string_view name);
 };
+
+// Process-wide number of configured lines (the `_linesCount` variable).
+int32_t LinesCount();
+void SetLinesCount(int32_t n);
 
 }  // namespace vz

@@ -1,0 +1,149 @@
+#include "engine/ControlOps.h"
+
+#include "engine/Host.h"
+#include "engine/TagTelBasic.h"
+
+namespace vz {
+
+namespace {
+
+TagOper* ExitOf(TagOper* op) {
+  auto* c = dynamic_cast<TagControl*>(op);
+  return c ? c->exit : nullptr;
+}
+
+}  // namespace
+
+int32_t TagIf::run() {
+  condition->run();
+  return 0;
+}
+
+bool TagIf::Holds() const { return condition->result()->IsTrue(); }
+
+TagOper* TagIf::next() {
+  if (Holds()) return thenTarget;
+  for (TagIf* e : elseIfs) {
+    e->run();
+    if (e->Holds()) return e->thenTarget;
+  }
+  return elseTarget ? elseTarget : exit;
+}
+
+bool TagWhile::EnteredFromAbove() const { return !previous || previous->position < position; }
+
+TagForWhile::TagForWhile(std::unique_ptr<TagExpre> cond, std::unique_ptr<TagOper> init, std::unique_ptr<TagOper> step)
+    : init(std::move(init)), step(std::move(step)) {
+  condition = std::move(cond);
+}
+
+int32_t TagForWhile::run() {
+  if (EnteredFromAbove()) freshStart = true;
+  if (freshStart) {
+    freshStart = false;
+    if (init) init->run();
+  } else if (step) {
+    step->run();
+  }
+  condition->run();
+  result_ = condition->result()->IsTrue();
+  return 0;
+}
+
+TagOper* TagForWhile::next() {
+  if (result_) return body;
+  freshStart = true;
+  return exit;
+}
+
+int32_t TagForIn::run() {
+  if (EnteredFromAbove()) freshStart = true;
+  int32_t result = 0;
+  if (freshStart) {
+    freshStart = false;
+    index_ = 0;
+    keys_.clear();
+    overText_ = source->type() == kString;
+    if (overText_) {
+      text_ = source->text();
+      count_ = static_cast<int32_t>(text_.size());
+    } else if (source->type() == kMap) {
+      keys_ = source->KeysSnapshot();
+      count_ = static_cast<int32_t>(keys_.size());
+    } else {
+      count_ = -1;
+      result = -1;
+    }
+    if (count_ == 0) count_ = -1;
+  }
+  if (index_ < count_) {
+    if (overText_) {
+      loopVar->SetText(std::string_view(&text_[index_], 1));
+    } else {
+      loopVar->SetFromKey(keys_[index_]);
+    }
+  }
+  ++index_;
+  return result;
+}
+
+TagOper* TagForIn::next() {
+  if (count_ >= index_) return body;
+  freshStart = true;
+  return exit;
+}
+
+TagOper* TagSwitch::next() {
+  for (size_t i = 0; i < caseValues.size(); ++i) {
+    if (VarEqual(*value, *caseValues[i])) return caseTargets[i];
+  }
+  return defaultTarget ? defaultTarget : exit;
+}
+
+TagOper* TagEnd::next() {
+  if (!control) return successor;
+  if (dynamic_cast<TagWhile*>(control)) return control;
+  return ExitOf(control);
+}
+
+TagOper* TagBreak::next() {
+  auto* loop = static_cast<TagWhile*>(partner);
+  loop->freshStart = true;
+  return loop->exit;
+}
+
+int32_t TagCall::run() {
+  if (function->type() != kFunc || !function->function()) {
+    WriteLog(Format("Var : '%s' is not function-type : [LINE=%d:%s]", function->name.c_str(), line, source.c_str()));
+    return -1;
+  }
+  TagTelBasic* f = function->function();
+  const auto& params = f->Params();
+  if (params.size() != argVars.size()) {
+    WriteLog(Format("function calling err: '%s()' must '%d' paras, real paras only: %d. [FILE=%s:LINE=%d:%s]",
+                    f->flowName.c_str(), static_cast<int>(params.size()), static_cast<int>(argVars.size()),
+                    caller->MainScript()->scriptFile.c_str(), line, source.c_str()));
+    return -2;
+  }
+  for (size_t i = 0; i < params.size(); ++i) params[i]->Assign(*argVars[i]);
+  TagTelBasic* main = caller->MainScript();
+  main->currentFunction.store(f);
+  Shell().OnFunctionChanged(*main, f);
+  f->RunFunction(caller);
+  for (size_t i = 0; i < params.size(); ++i) {
+    if (!argVars[i]->isConst) argVars[i]->Assign(*params[i]);
+    if (params[i]->type() == kMap) params[i]->SetInt(0);
+  }
+  TagTelBasic* back = caller->IsFunction() ? caller : nullptr;
+  main->currentFunction.store(back);
+  Shell().OnFunctionChanged(*main, back);
+  caller->RetVal()->Assign(*f->RetVal());
+  return caller->RetVal()->ToInt();
+}
+
+int32_t TagReturn::run() {
+  flow->RetVal()->Assign(*value);
+  return flow->RetVal()->ToInt();
+}
+
+}  // namespace vz

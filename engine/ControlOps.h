@@ -1,0 +1,146 @@
+// The control operations of the language: conditions, loops, switches,
+// blocks, jumps, user-function calls and returns.
+//
+// They are created by the compiler, owned by their script, and run only by
+// the line's run thread.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/TagCalculate.h"
+#include "engine/TagOper.h"
+
+namespace vz {
+
+class TagTelBasic;
+
+// A control statement's way out: where the flow goes once the construct is
+// done (set when the line after the construct is compiled; nullptr at the
+// end of a flow).
+class TagControl : public TagOper {
+ public:
+  TagOper* exit = nullptr;
+};
+
+class TagIf final : public TagControl {
+ public:
+  explicit TagIf(std::unique_ptr<TagExpre> condition) : condition(std::move(condition)) {}
+  int32_t run() override;
+  TagOper* next() override;
+  bool Holds() const;
+
+  std::unique_ptr<TagExpre> condition;
+  TagOper* thenTarget = nullptr;
+  TagOper* elseTarget = nullptr;
+  std::vector<TagIf*> elseIfs;
+  TagIf* owner = nullptr;  // for an else-if: its if
+};
+
+// else, default, '{' and the targets nothing runs through.
+class TagNull : public TagControl {
+ public:
+  int32_t run() override { return 0; }
+};
+
+class TagCase final : public TagNull {
+ public:
+  explicit TagCase(TagVar* value) : value(value) {}
+  TagVar* value;
+};
+
+class TagWhile : public TagControl {
+ public:
+  std::unique_ptr<TagExpre> condition;
+  TagOper* body = nullptr;
+  bool freshStart = true;
+
+ protected:
+  // True when the loop is entered from above (no previous operation, or one
+  // with a lower position) or was left before.
+  bool EnteredFromAbove() const;
+};
+
+class TagForWhile final : public TagWhile {
+ public:
+  TagForWhile(std::unique_ptr<TagExpre> cond, std::unique_ptr<TagOper> init, std::unique_ptr<TagOper> step);
+  int32_t run() override;
+  TagOper* next() override;
+
+  std::unique_ptr<TagOper> init, step;
+
+ private:
+  bool result_ = false;
+};
+
+class TagForIn final : public TagWhile {
+ public:
+  TagForIn(TagVar* loopVar, TagVar* source) : loopVar(loopVar), source(source) {}
+  int32_t run() override;
+  TagOper* next() override;
+
+  TagVar* loopVar;
+  TagVar* source;
+
+ private:
+  std::vector<TagKey> keys_;
+  std::string text_;
+  bool overText_ = false;
+  int32_t count_ = -1;
+  int32_t index_ = 0;
+};
+
+class TagSwitch final : public TagControl {
+ public:
+  explicit TagSwitch(TagVar* value) : value(value) {}
+  int32_t run() override { return 0; }
+  TagOper* next() override;
+
+  TagVar* value;
+  std::vector<TagVar*> caseValues;
+  std::vector<TagOper*> caseTargets;
+  TagOper* defaultTarget = nullptr;
+};
+
+// '}': back to its loop, or out of its construct.
+class TagEnd final : public TagOper {
+ public:
+  int32_t run() override { return 0; }
+  TagOper* next() override;
+};
+
+class TagBreak final : public TagOper {
+ public:
+  int32_t run() override { return 0; }
+  TagOper* next() override;
+};
+
+class TagContinue final : public TagOper {
+ public:
+  int32_t run() override { return 0; }
+  TagOper* next() override { return partner; }
+};
+
+// A call of a user function: copy-in, run, copy-out.
+class TagCall final : public TagOper {
+ public:
+  TagCall(TagVar* function, TagTelBasic* caller, std::vector<TagVar*> args)
+      : function(function), caller(caller), argVars(std::move(args)) {}
+  int32_t run() override;
+
+  TagVar* function;
+  TagTelBasic* caller;
+  std::vector<TagVar*> argVars;
+};
+
+class TagReturn final : public TagOper {
+ public:
+  TagReturn(TagVar* value, TagTelBasic* flow) : value(value), flow(flow) {}
+  int32_t run() override;
+  TagOper* next() override { return nullptr; }
+
+  TagVar* value;
+  TagTelBasic* flow;
+};
+
+}  // namespace vz
