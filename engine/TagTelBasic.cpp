@@ -1,14 +1,130 @@
 #include "engine/TagTelBasic.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+
+#include "engine/Host.h"
+#include "engine/TStdOut.h"
+#include "engine/TagCompiler.h"
+#include "engine/TagMemNvs.h"
+#include "engine/TagNvCall.h"
+#include "engine/TagSysTimers.h"
+#include "platform/Clock.h"
 
 namespace vz {
 
-TagTelBasic::TagTelBasic() { CreateSystemVars(0, 0, 0, ""); }
+namespace {
 
-TagTelBasic::~TagTelBasic() = default;
+std::atomic<int32_t> g_linesCount{0};
 
-void TagTelBasic::CreateSystemVars(int32_t lineNo, int32_t lineType, int32_t linesCount, std::string_view path) {
+// A physical line keeps at most this many characters.
+constexpr size_t kMaxLineChars = 1024;
+
+std::string ErrorLogName(int32_t line) { return Format("errmsg%d.txt", line); }
+
+// Physical lines end at CR, LF or CR LF; each keeps at most kMaxLineChars.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < text.size();) {
+    size_t end = text.find_first_of("\r\n", i);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(i, std::min(end - i, kMaxLineChars)));
+    i = end;
+    if (i < text.size() && text[i] == '\r') ++i;
+    if (i < text.size() && text[i] == '\n') ++i;
+  }
+  return lines;
+}
+
+}  // namespace
+
+int32_t LinesCount() { return g_linesCount.load(); }
+void SetLinesCount(int32_t n) { g_linesCount.store(n); }
+
+TagTelBasic::TagTelBasic() {
+  timers_ = std::make_unique<TagSysTimers>();
+  print_ = std::make_unique<TStdOut>();
+  compiler_ = std::make_unique<TagCompiler>(*this);
+  CreateSystemVars(0, 0, "");
+}
+
+TagTelBasic::TagTelBasic(TagTelBasic* main, const std::string& name, const std::string& text)
+    : functionText(text), flowName(name), lineNo(main->lineNo), call(main->call), main_(main) {
+  compiler_ = std::make_unique<TagCompiler>(*this);
+  AddVar("_tempVal", "临时变量");
+  AddVar("_retVal", "操作返回值")->SetInt(-1);
+}
+
+TagTelBasic::TagTelBasic(const std::string& file, int32_t line, TagNvCall* lineCall, TagTelBasic* parentScript)
+    : lineNo(line), scriptFile(file), call(lineCall), parent(parentScript) {
+  timers_ = std::make_unique<TagSysTimers>();
+  print_ = std::make_unique<TStdOut>();
+  compiler_ = std::make_unique<TagCompiler>(*this);
+  removeUnused = 1;
+  std::remove(ErrorLogName(lineNo).c_str());
+  if (!call || call->initResult < 0) {
+    resultCode = -2;
+    return;
+  }
+  CreateSystemVars(call->lineType, LinesCount(), file);
+  if (parent && parent->MainScript()->shareEnvironment) ImportParentVars();
+  uint32_t started = TickMs();
+  CompileFile(0, file);
+  double seconds = (TickMs() - started) / 1000.0;
+  compiler_->EndChecks();
+  if (definingFunction) {
+    definingFunction->compiler_->EndChecks();
+    ErrorLog(definingFunction->definitionLine,
+             Format("函数定义没有结束 (行数:%d)", definingFunction->definitionLine), "", false);
+  }
+  if (removeUnused == 1) RemoveUnusedFunctions();
+  resultCode = 0;
+  if (errorCount > 0) {
+    std::string summary = Format("总错误数: %d; 总警告数: %d; 编译时间: %.3f秒", errorCount, warningCount, seconds);
+    AppendErrorRecord(9999, "Error", summary, "编译结束");
+    if (!parent) {
+      Shell().ShowMessage("出错了", summary + ",\r" + Format("编译结束, 请参看错误日志errmsg%d.txt", lineNo));
+      Shell().OpenDocument(ErrorLogName(lineNo));
+    }
+    resultCode = -2;
+  }
+  SplitViews();
+}
+
+TagTelBasic::~TagTelBasic() {
+  services_[kSlotSpeech].reset();
+  bool ownsLine = !main_ && !parent && call;
+  if (ownsLine) {
+    for (const std::string& dir : play.soundDirs) {
+      std::remove(LocalPath(Format("%st%d%s", dir.c_str(), lineNo, play.voiceExt.c_str())).c_str());
+      std::remove(LocalPath(Format("%stts%d%s", dir.c_str(), lineNo, play.voiceExt.c_str())).c_str());
+    }
+  }
+  stop.store(true);
+  if (ownsLine) call->abort.store(true);
+  services_[kSlotDatabases].reset();
+  services_[kSlotSockets].reset();
+  ops_.clear();
+  functions_.clear();
+  params_.clear();
+  vars_.clear();
+  includes.clear();
+  services_[kSlotMessages].reset();
+  timers_.reset();
+  print_.reset();
+  services_[kSlotTextFiles].reset();
+  services_[kSlotDlls].reset();
+  services_[kSlotMemVoices].reset();
+  services_[kSlotShareMem].reset();
+}
+
+TagSysTimers& TagTelBasic::Timers() { return *MainScript()->timers_; }
+TStdOut& TagTelBasic::PrintOut() { return *MainScript()->print_; }
+
+// ---------------------------------------------------------------- variables
+
+void TagTelBasic::CreateSystemVars(int32_t lineType, int32_t linesCount, std::string_view path) {
   size_t cut = path.find_last_of("/\\");
   std::string_view file = cut == std::string_view::npos ? path : path.substr(cut + 1);
   std::string_view dir = cut == std::string_view::npos ? std::string_view() : path.substr(0, cut + 1);
@@ -26,14 +142,21 @@ void TagTelBasic::CreateSystemVars(int32_t lineNo, int32_t lineType, int32_t lin
   null->isConst = true;
 }
 
+void TagTelBasic::ImportParentVars() {
+  for (auto& v : parent->MainScript()->vars_) {
+    if (v->type() == kFunc || v->name.empty()) continue;
+    TagVar* mine = FindVar(v->name);
+    if (!mine) mine = AddVar(v->name, v->note);
+    mine->Assign(*v);
+  }
+}
+
 TagVar* TagTelBasic::FindVar(std::string_view name) {
-  std::string key(name);
-  if (auto it = byName_.find(key); it != byName_.end()) return it->second;
+  if (auto it = byName_.find(std::string(name)); it != byName_.end()) return it->second;
   for (auto& p : params_) {
     if (p->name == name) return p.get();
   }
-  if (main_) return main_->FindVar(name);
-  return nullptr;
+  return main_ ? main_->FindVar(name) : nullptr;
 }
 
 TagVar* TagTelBasic::AddVar(std::string_view name, std::string_view note) {
@@ -49,6 +172,13 @@ TagVar* TagTelBasic::AddVar(std::string_view name, std::string_view note) {
 TagVar* TagTelBasic::FindOrAddVar(std::string_view name, std::string_view note) {
   auto it = byName_.find(std::string(name));
   return it != byName_.end() ? it->second : AddVar(name, note);
+}
+
+TagVar* TagTelBasic::AddParam(std::string_view name) {
+  params_.push_back(std::make_unique<TagVar>(0));
+  params_.back()->name = name;
+  params_.back()->note = "参数";
+  return params_.back().get();
 }
 
 TagVar* TagTelBasic::Literal(char type, std::string_view value, bool* created) {
@@ -88,6 +218,146 @@ TagVar* TagTelBasic::LiteralText(std::string_view value) {
 TagVar* TagTelBasic::NewIntermediate() {
   std::string name = "__m" + std::to_string(MainScript()->interCounter++);
   return FindOrAddVar(name, "中间变量");
+}
+
+void TagTelBasic::ReleaseDictionaries() {
+  for (auto& v : vars_) {
+    if (v->type() == kMap) v->SetInt(0);
+  }
+  for (auto& p : params_) {
+    if (p->type() == kMap) p->SetInt(0);
+  }
+}
+
+// ---------------------------------------------------------------- compiling
+
+TagTelBasic* TagTelBasic::AddFunction(const std::string& name, const std::string& text, int32_t line) {
+  functions_.push_back(std::make_unique<TagTelBasic>(this, name, text));
+  definingFunction = functions_.back().get();
+  definingFunction->definitionLine = line;
+  return definingFunction;
+}
+
+void TagTelBasic::EndFunctionDefinition() {
+  if (definingFunction) definingFunction->SplitViews();
+  definingFunction = nullptr;
+}
+
+int32_t TagTelBasic::CompileStatement(std::string_view text, int32_t line) {
+  return compiler_->Statement(text, line);
+}
+
+int32_t TagTelBasic::CompileFile(int32_t lineOfInclude, const std::string& file) {
+  if (std::find(includes.begin(), includes.end(), file) != includes.end()) {
+    ErrorLog(lineOfInclude, "重复包含文件", file, true);
+    return -1;
+  }
+  includes.push_back(file);
+  if (currentFile.empty()) currentFile = file;
+  bool wasScrambled = false;
+  auto text = TagMemNvs::Cache().GetText(file, true, parent != nullptr, &wasScrambled);
+  if (!text) {
+    std::fputs("  fBuff==NULL, 打不开文件错误\n", stdout);
+    Shell().ShowMessage("出错了", "打不开文件错误");
+    ErrorLog(lineOfInclude, "打不开文件错误", file, false);
+    return -2;
+  }
+  scrambled = scrambled || wasScrambled;
+  std::string saved = currentFile;
+  currentFile = file;
+  std::vector<std::string> lines = SplitLines(*text);
+  std::string logical;
+  bool continuing = false;
+  for (size_t n = 0; n < lines.size(); ++n) {
+    const std::string& line = lines[n];
+    if (continuing) {
+      logical += line.substr(0, kMaxLineChars - std::min(logical.size(), kMaxLineChars));
+    } else {
+      logical = line;
+    }
+    // A line whose last non-blank character is a backslash goes on in the next one.
+    size_t last = line.find_last_not_of(" \t");
+    continuing = line.size() > 1 && last != std::string::npos && line[last] == '\\' && n + 1 < lines.size();
+    if (continuing) {
+      logical.erase(std::min(logical.size(), logical.size() - (line.size() - last)));
+      continue;
+    }
+    TagTelBasic* target = definingFunction ? definingFunction : this;
+    target->CompileStatement(logical, static_cast<int32_t>(n + 1));
+  }
+  int32_t physical = static_cast<int32_t>(lines.size());
+  currentFile = saved;
+  return physical;
+}
+
+void TagTelBasic::AppendErrorRecord(int32_t line, const char* kind, std::string_view text, std::string_view extra) {
+  TagTelBasic* m = MainScript();
+  std::string record;
+  if (line == 9999) {
+    record = "\n" + m->currentFile + ": " + std::string(text) + ", " + std::string(extra) + "\n";
+  } else if (!extra.empty()) {
+    record = Format("[%s]%s(%d): ", kind, m->currentFile.c_str(), line) + std::string(text) + ", " +
+             std::string(extra) + "\n";
+  } else {
+    record = Format("[%s]%s(%d): ", kind, m->currentFile.c_str(), line) + std::string(text) + "\n\n";
+  }
+  if (std::FILE* f = std::fopen(ErrorLogName(m->lineNo).c_str(), "ab")) {
+    std::fwrite(record.data(), 1, record.size(), f);
+    std::fclose(f);
+  }
+}
+
+void TagTelBasic::ErrorLog(int32_t line, std::string_view text, std::string_view extra, bool warning) {
+  TagTelBasic* m = MainScript();
+  (warning ? m->warningCount : m->errorCount)++;
+  AppendErrorRecord(line, warning ? "Warning" : "Error", text, extra);
+  if (!warning && !m->parent) {
+    Shell().ShowMessage("出错了", Format("%4d: %.*s,\r%.*s", line, static_cast<int>(text.size()), text.data(),
+                                         static_cast<int>(extra.size()), extra.data()));
+  }
+}
+
+void TagTelBasic::RemoveUnusedFunctions() {
+  for (bool removed = true; removed;) {
+    removed = false;
+    for (size_t i = 0; i < functions_.size();) {
+      TagTelBasic* f = functions_[i].get();
+      if (!f->callers.empty()) {
+        ++i;
+        continue;
+      }
+      ErrorLog(f->definitionLine, "该函数从来没有被调用过, 已被优化", f->functionText, true);
+      for (auto& other : functions_) other->callers.erase(f->flowName);
+      if (TagVar* v = FindVar(f->flowName); v && v->function() == f) v->ForceAssign(TagVar::SharedNull());
+      functions_.erase(functions_.begin() + static_cast<std::ptrdiff_t>(i));
+      removed = true;
+    }
+  }
+}
+
+void TagTelBasic::SplitViews() {
+  constView.clear();
+  varView.clear();
+  for (auto& v : vars_) {
+    if (v->isConst && !v->name.empty()) constView.push_back(v.get());
+  }
+  namedConstCount = static_cast<int32_t>(constView.size());
+  for (auto& v : vars_) {
+    if (v->isConst && v->name.empty()) constView.push_back(v.get());
+    if (!v->isConst) varView.push_back(v.get());
+  }
+  int32_t base = static_cast<int32_t>(ops_.size());
+  for (auto& f : functions_) {
+    f->basePosition = base;
+    f->SplitViews();
+    base += static_cast<int32_t>(f->ops_.size());
+  }
+}
+
+void TagTelBasic::TruncateOperations(size_t count) {
+  if (count >= ops_.size()) return;
+  ops_.resize(count);
+  if (count > 0) ops_[count - 1]->successor = nullptr;
 }
 
 }  // namespace vz

@@ -153,6 +153,7 @@ class TagTelBasic {
   std::atomic<bool> stepOnce{false};
   std::atomic<TagTelBasic*> currentFunction{nullptr};
   std::atomic<TagTelBasic*> child{nullptr};  // running RunNvs child
+  std::atomic<int32_t> exitCode{0};  // the code given to Exit(
   bool shareEnvironment = false;
   int32_t lastDialResult = 0;
   TagPlaySettings play;
@@ -167,6 +168,7 @@ class TagTelBasic {
   void RemoveUnusedFunctions();
   void SplitViews();
   void ReleaseDictionaries();
+  void AppendErrorRecord(int32_t line, const char* kind, std::string_view text, std::string_view extra);
   // Runs one operation with the steps shared by both run loops; returns it
   // (for its kind) after storing its result.
   void Step(TagOper* op, TagOper* previous);
@@ -193,6 +195,13 @@ class TagTelBasic {
   // Removes operations from position `count` on (RunLine).
   void TruncateOperations(size_t count);
   TagVar* AddParam(std::string_view name);
+  // A new user function of this main script, open for its definition.
+  TagTelBasic* AddFunction(const std::string& name, const std::string& text, int32_t line);
+  // The '}' closing a function's first '{' ends its definition.
+  void EndFunctionDefinition();
+
+  TagTelBasic* definingFunction = nullptr;  // the function whose definition is open
+  int32_t definitionLine = 0;               // a function's definition line
 };
 
 // Process-wide number of configured lines (the `_linesCount` variable).

@@ -1,0 +1,228 @@
+// The two run loops of a script: the main flow and one user-function call.
+#include <algorithm>
+#include <exception>
+#include <new>
+
+#include "engine/ControlOps.h"
+#include "engine/Host.h"
+#include "engine/TStdOut.h"
+#include "engine/TagNvCall.h"
+#include "engine/TagSysTimers.h"
+#include "engine/TagTelBasic.h"
+#include "platform/Clock.h"
+
+namespace vz {
+
+namespace {
+
+// Stores an operation's result by its kind letter.
+void StoreResult(TagTelBasic& flow, TagOper& op, int32_t result) {
+  TagVar* retVal = flow.RetVal();
+  char k = op.kind;
+  if (k != 'v' && k != 'R' && k != 'r') retVal->SetInt(result);
+  TagVar* target = op.resultTarget;
+  if (!target) return;
+  TagVar* dst = op.resultKey ? target->ElementForWrite(*op.resultKey) : target;
+  if (k == 'v') {
+    retVal->Assign(*dst);
+  } else {
+    dst->Assign(*retVal);
+  }
+}
+
+}  // namespace
+
+void TagTelBasic::WaitWhilePaused() {
+  TagTelBasic* m = MainScript();
+  Shell().OnPaused(*m);
+  while (m->pause.load() && !m->stepOnce.load() && !m->stop.load() && !m->leave.load()) SleepMs(100);
+  m->stepOnce.store(false);
+}
+
+void TagTelBasic::Step(TagOper* op, TagOper* previous) {
+  TagTelBasic* m = MainScript();
+  currentPos.store(op->position);
+  Shell().ShowRunLine(m->lineNo, *op);
+  op->previous = previous;
+  if (op->breakpoint.load(std::memory_order_relaxed)) m->pause.store(true);
+  if (m->pause.load(std::memory_order_relaxed)) WaitWhilePaused();
+  int32_t result;
+  try {
+    op->EvalArgs();
+    result = op->run();
+  } catch (const std::exception& e) {
+    // Nothing a script does may end its line's thread.
+    WriteLog(Format("%d: '%s' failed: %s", m->lineNo, op->source.c_str(), e.what()));
+    result = -1;
+  }
+  StoreResult(*this, *op, result);
+}
+
+bool TagTelBasic::ReloadPending() const {
+  return reloadRequested.load() && loadRecord.load() && call && call->state.load() != kCallConnected;
+}
+
+void TagTelBasic::RequestReload(bool on) {
+  reloadRequested.store(on);
+  if (ReloadPending()) call->abort.store(true);
+}
+
+bool TagTelBasic::IsQuitOrReload() const {
+  if (quitRequested.load() || ReloadPending()) return true;
+  return parent && parent->MainScript()->IsQuitOrReload();
+}
+
+void TagTelBasic::Stop() { stop.store(true); }
+
+int32_t TagTelBasic::Run() {
+  if (resultCode != 0) return -1;
+  Shell().SetLineStatus(lineNo, "运行");
+  if (!parent && LogLevel() > 0) {
+    WriteLog(Format("%d Run: tId:[0x%x], '%s'", lineNo, ThreadId(), scriptFile.c_str()));
+  }
+  stop.store(false);
+  leave.store(ops_.empty());
+  if (ops_.empty()) stop.store(true);
+  if (call) call->abort.store(false);
+  runningEnded.store(false);
+  quitRequested.store(false);
+  if (!parent && call) call->state.store(kCallIdle);
+  TagOper* cur = ops_.empty() ? nullptr : ops_[0].get();
+  TagOper* previous = nullptr;
+  int32_t result = 0;
+  while (!leave.load()) {
+    if (!cur) {
+      if (quitRequested.load()) break;
+      cur = ops_[0].get();
+    }
+    if (!call) {
+      if (LogLevel() > 0) WriteLog("pNvCall==NULL");
+      break;
+    }
+    Step(cur, previous);
+    result = RetVal()->ToInt();
+    if (cur->kind == 'r') break;
+    Timers().Poll();
+    previous = cur;
+    cur = cur->next();
+    // Events, in this order: quit or reload, then the far end hanging up.
+    bool quitOrReload = IsQuitOrReload();
+    if (sysQuitPos > 0 && quitOrReload && handlerState.load() != 7) {
+      if (ReloadPending()) call->LineLog(Format("IsReload..., quitindex=%d", sysQuitPos));
+      cur = ops_[sysQuitPos].get();
+    } else if (sysQuitPos <= 0 && quitOrReload) {
+      if (LogLevel() > 0) WriteLog("sysQuitIndex<=0");
+      break;
+    } else if (disconnectPos >= 0 && call->state.load() == kCallReleased && handlerState.load() != 7) {
+      cur = ops_[disconnectPos].get();
+    }
+  }
+  ReleaseDictionaries();
+  currentPos.store(-1);
+  if (parent && call && call->state.load() == kCallReleaseHandled) call->state.store(kCallReleased);
+  runningEnded.store(true);
+  if (!parent) Shell().SetLineStatus(lineNo, "已停止");
+  PrintOut().Close();
+  return result;
+}
+
+int32_t TagTelBasic::RunFunction(TagTelBasic*) {
+  TagTelBasic* m = MainScript();
+  stop.store(false);
+  lineNo = m->lineNo;
+  call = m->call;
+  TagOper* cur = ops_.empty() ? nullptr : ops_[0].get();
+  TagOper* previous = nullptr;
+  while (cur && !m->leave.load()) {
+    if (!call) break;
+    Step(cur, previous);
+    if (cur->kind == 'r') break;
+    m->Timers().Poll();
+    previous = cur;
+    cur = cur->next();
+    if (m->handlerState.load() != 7 && m->IsQuitOrReload()) break;
+    if (m->disconnectPos >= 0 && call->state.load() == kCallReleased) break;
+  }
+  ReleaseDictionaries();
+  currentPos.store(-1);
+  return 0;
+}
+
+// ---------------------------------------------------------------- debugger hooks
+
+void TagTelBasic::SetPause(bool on) {
+  pause.store(on);
+  stepOnce.store(false);
+}
+
+TagOper* TagTelBasic::OperationAt(int32_t position) {
+  TagTelBasic* m = MainScript();
+  if (position < 0) return nullptr;
+  if (position < static_cast<int32_t>(m->ops_.size())) return m->ops_[position].get();
+  for (auto& f : m->functions_) {
+    int32_t local = position - f->basePosition;
+    if (local >= 0 && local < static_cast<int32_t>(f->ops_.size())) return f->ops_[local].get();
+  }
+  return nullptr;
+}
+
+bool TagTelBasic::SetBreakpoint(int32_t position, bool on) {
+  TagOper* op = OperationAt(position);
+  if (!op) return false;
+  op->breakpoint.store(on);
+  return true;
+}
+
+void TagTelBasic::ClearAllBreakpoints() {
+  TagTelBasic* m = MainScript();
+  for (auto& op : m->ops_) op->breakpoint.store(false);
+  for (auto& f : m->functions_) {
+    for (auto& op : f->ops_) op->breakpoint.store(false);
+  }
+}
+
+const char* TagTelBasic::TypeName(int32_t type) {
+  static const char* const kNames[] = {"空", "字符串", "整型", "浮点型", "字典(数组)型", "函数型"};
+  return type >= 0 && type <= 5 ? kNames[type] : "未知类型";
+}
+
+bool TagTelBasic::LookupVar(std::string_view name, std::string* typeName, std::string* value, std::string* note) {
+  TagVar* v = FindVar(name);
+  if (!v) {
+    *value = "变量名不存在.";
+    return false;
+  }
+  *typeName = TypeName(v->type());
+  *value = v->ToText();
+  *note = v->note;
+  return true;
+}
+
+std::string TagTelBasic::OperationVars(const TagOper& op) {
+  std::string out;
+  std::vector<std::string> seen;
+  const std::string& s = op.source;
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] == '"') {
+      size_t end = s.find('"', i + 1);
+      i = end == std::string::npos ? s.size() : end + 1;
+      continue;
+    }
+    auto isWord = [](char c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+    if (!isWord(s[i])) {
+      ++i;
+      continue;
+    }
+    size_t start = i;
+    while (i < s.size() && isWord(s[i])) ++i;
+    std::string name = s.substr(start, i - start);
+    TagVar* v = FindVar(name);
+    if (!v || std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+    seen.push_back(name);
+    if (!out.empty()) out += "\r\n";
+    out += name + ": " + v->ToText();
+  }
+  return out;
+}
+
+}  // namespace vz

@@ -1,0 +1,180 @@
+#include "engine/builtins/LanguageBuiltins.h"
+
+#include <thread>
+
+#include "engine/ControlOps.h"
+#include "engine/Host.h"
+#include "engine/TStdOut.h"
+#include "engine/TagBuiltin.h"
+#include "engine/TagNvCall.h"
+#include "engine/TagSysTimers.h"
+#include "engine/TagTelBasic.h"
+#include "platform/Clock.h"
+#include "platform/NamedEvent.h"
+#include "platform/RuntimeDir.h"
+
+namespace vz {
+
+namespace {
+
+// IsSysQuit(var): var := 1 when quit was requested, else 0.
+class TagIsSysQuit final : public TagBuiltin {
+ public:
+  using TagBuiltin::TagBuiltin;
+  int32_t run() override {
+    int32_t quit = MainScript().quitRequested.load() ? 1 : 0;
+    Arg(0).SetInt(quit);
+    return quit;
+  }
+};
+
+// Exit(code): asks the application to quit; a nonzero code also sets the
+// "AutoRun Quit" event that an outside supervisor watches.
+class TagExit final : public TagBuiltin {
+ public:
+  using TagBuiltin::TagBuiltin;
+  int32_t run() override {
+    int32_t code = IntArg(0);
+    if (code != 0) {
+      TagNamedEvent autoRunQuit(RuntimeDir(), "AutoRun Quit");
+      SleepMs(200);
+      autoRunQuit.Set();
+    }
+    WriteLog("Exit()!");
+    MainScript().exitCode.store(code);
+    Shell().RequestQuit();
+    return code;
+  }
+};
+
+// OnDisconn() and Close(): the disconnect handler starts here.
+class TagClose final : public TagBuiltin {
+ public:
+  using TagBuiltin::TagBuiltin;
+  int32_t run() override {
+    TagTelBasic& m = MainScript();
+    if (TagNvCall* call = Call()) {
+      int32_t released = kCallReleased;
+      call->state.compare_exchange_strong(released, kCallReleaseHandled);
+    }
+    int32_t result = m.lastDialResult;
+    m.lastDialResult = 0;
+    SleepMs(50);
+    return result;
+  }
+};
+
+// OnSysQuit(): the system-quit handler starts here.
+class TagOnSysQuit final : public TagBuiltin {
+ public:
+  using TagBuiltin::TagBuiltin;
+  int32_t run() override {
+    MainScript().handlerState.store(7);
+    return 0;
+  }
+};
+
+class TagAssert final : public TagBuiltin {
+ public:
+  using TagBuiltin::TagBuiltin;
+  int32_t run() override {
+    int32_t value = IntArg(0);
+    if (value != 0) return value;
+    if (Shell().IsDebugging(LineNo())) {
+      Shell().ShowMessage("Stop for Assert", Format("Assert Failed: line=%d, '%s'", line, source.c_str()));
+      MainScript().pause.store(true);
+    } else if (Call()) {
+      Call()->LineLog(Format("Assert Failed: line=%d", line));
+    }
+    return value;
+  }
+};
+
+// StartTimer(f, seconds): the timer is registered when the statement is
+// compiled, so f must name a function defined above it.
+class TagStartTimer final : public TagBuiltin {
+ public:
+  explicit TagStartTimer(const TagArgs& a) : TagBuiltin(a) {
+    TagVar& f = Arg(0);
+    if (f.type() != kFunc || !f.function()) return;
+    name_ = f.function()->flowName;
+    if (f.function() != &Script()) f.function()->callers[Script().flowName]++;
+    Script().Timers().Register(name_, std::make_unique<TagCall>(&f, &Script(), std::vector<TagVar*>{}));
+  }
+  int32_t run() override {
+    if (name_.empty() || Arg(0).type() != kFunc) return -1;
+    double ms = FloatArg(1) * 1000.0;
+    return Script().Timers().Start(name_, ms > 0 && ms < 4e9 ? static_cast<uint32_t>(ms) : 0);
+  }
+
+ private:
+  std::string name_;
+};
+
+// StopTimer(f): stops f's timer; StopTimer(0) stops every timer.
+class TagStopTimer final : public TagBuiltin {
+ public:
+  using TagBuiltin::TagBuiltin;
+  int32_t run() override {
+    TagVar& f = Arg(0);
+    if (f.type() == kFunc && f.function()) return Script().Timers().Stop(f.function()->flowName);
+    if (f.type() == kInt && f.intField() == 0) return Script().Timers().Stop("");
+    return -1;
+  }
+};
+
+// Sleep(seconds): 0 waits until the call is released or the script stops.
+class TagSleep final : public TagBuiltin {
+ public:
+  using TagBuiltin::TagBuiltin;
+  int32_t run() override {
+    double ms = FloatArg(0) * 1000.0;
+    int64_t limit = ms > 0 ? static_cast<int64_t>(ms) : 0;
+    TagTelBasic& m = MainScript();
+    TagNvCall* call = Call();
+    uint32_t start = TickMs();
+    for (int pass = 1; !m.stop.load() && !m.leave.load(); ++pass) {
+      SleepMs(1);
+      if (call && pass % 20 == 0) {
+        if (call->abort.load()) break;
+        int32_t before = call->prevState;
+        call->IsOnline();
+        if (call->state.load() == kCallReleased && before == kCallConnected) break;
+      }
+      if (limit != 0 && static_cast<int64_t>(TickMs() - start) > limit) break;
+    }
+    return 0;
+  }
+};
+
+class TagPrint final : public TagBuiltin {
+ public:
+  using TagBuiltin::TagBuiltin;
+  int32_t run() override {
+    TStdOut& out = Script().PrintOut();
+    if (!out.IsReady()) out.Open(Format("_stdout%d.txt", LineNo()));
+    return out.Print(LineNo(), IsText(0) ? TextArg(0) : TextFormArg(0));
+  }
+};
+
+class TagSetPrintTo final : public TagBuiltin {
+ public:
+  using TagBuiltin::TagBuiltin;
+  int32_t run() override {
+    Script().PrintOut().Open(TextArg(0));
+    return 0;
+  }
+};
+
+const TagBuiltinEntry kLanguageBuiltins[] = {
+    {"IsSysQuit(", Make<TagIsSysQuit>},   {"Exit(", Make<TagExit>},           {"Close(", Make<TagClose>},
+    {"OnDisconn(", Make<TagClose>},       {"OnSysQuit(", Make<TagOnSysQuit>}, {"Assert(", Make<TagAssert>},
+    {"StartTimer(", Make<TagStartTimer>}, {"StopTimer(", Make<TagStopTimer>}, {"Sleep(", Make<TagSleep>},
+    {"Print(", Make<TagPrint>},           {"SetPrintTo(", Make<TagSetPrintTo>},
+};
+
+}  // namespace
+
+void RegisterLanguageBuiltins() { RegisterBuiltins(kLanguageBuiltins); }
+
+}  // namespace vz
