@@ -47,7 +47,7 @@ class TagBuiltin : public TagOper {
   double FloatArg(int i) const { return Arg(i).ToFloat(); }
   // The bytes of a text argument; empty for any other type.
   const std::string& TextArg(int i) const;
-  // The argument's text form (Part of every value: "12", "2.5", "NULL").
+  // The argument's text form ("12", "2.5", "NULL").
   std::string TextFormArg(int i) const { return Arg(i).ToText(); }
 
   // Where a value built-in (kind 'v') writes its value: the assignment

@@ -1,10 +1,11 @@
 // Rand's generator is per thread: seeding one line's thread does not change
 // the numbers another line's thread draws.
+#include <gtest/gtest.h>
+
 #include <thread>
 #include <vector>
 
 #include "engine/builtins/CoreBuiltins.h"
-#include <gtest/gtest.h>
 
 namespace vz {
 namespace {
