@@ -36,6 +36,23 @@ TagVar& TagBuiltin::ResultVar() {
   return resultKey ? *resultTarget->ElementForWrite(*resultKey) : *resultTarget;
 }
 
+void TagBuiltin::SetTextValue(int i, std::string_view text) {
+  // Copied first: the result variable may be the argument text came from.
+  std::string value(text);
+  Arg(i).SetText(value);
+  ResultVar().SetText(value);
+}
+
+int32_t TagBuiltin::EditableText(int i) const {
+  if (Arg(i).isConst) return -1;
+  return IsText(i) ? 0 : -2;
+}
+
+void TagBuiltin::SetIndexedText(TagVar& dict, int32_t index, std::string_view text) {
+  TagVar key(index);
+  dict.ElementForWrite(key)->SetText(text);
+}
+
 TagTelBasic& TagBuiltin::MainScript() const { return *script_->MainScript(); }
 TagNvCall* TagBuiltin::Call() const { return script_->MainScript()->call; }
 int32_t TagBuiltin::LineNo() const { return script_->MainScript()->lineNo; }

@@ -47,12 +47,21 @@ class TagBuiltin : public TagOper {
   double FloatArg(int i) const { return Arg(i).ToFloat(); }
   // The bytes of a text argument; empty for any other type.
   const std::string& TextArg(int i) const;
-  // The argument's text form (Part of every value: "12", "2.5", "NULL").
+  // The argument's text form ("12", "2.5", "NULL").
   std::string TextFormArg(int i) const { return Arg(i).ToText(); }
 
   // Where a value built-in (kind 'v') writes its value: the assignment
   // target (its entry when the target has a key), else _retVal.
   TagVar& ResultVar();
+  // A value built-in's text: into out-argument i and into the result variable.
+  void SetTextValue(int i, std::string_view text);
+
+  // Whether argument i may be edited in place as a text: 0 yes, -1 it is a
+  // constant, -2 it is not a text.
+  int32_t EditableText(int i) const;
+  // dict[index] := text; a non-dictionary first becomes a new dictionary, a
+  // constant receives nothing.
+  static void SetIndexedText(TagVar& dict, int32_t index, std::string_view text);
 
   // The script this statement belongs to, and its main script.
   TagTelBasic& Script() const { return *script_; }

@@ -1,0 +1,13 @@
+#include "engine/builtins/CoreBuiltins.h"
+
+namespace vz {
+
+void RegisterCoreBuiltins() {
+  RegisterConversionBuiltins();
+  RegisterStringBuiltins();
+  RegisterTimeBuiltins();
+  RegisterEncodingBuiltins();
+  RegisterRegexBuiltins();
+}
+
+}  // namespace vz
