@@ -97,7 +97,7 @@ int TagWavePlay::Prepare(const std::string& file, long startOffset) {
   size_t offset = static_cast<size_t>(std::max(startOffset, 0L));
   if (sample_ == Sample::S16) offset &= ~size_t{1};
   position_ = std::min(dataStart_ + offset, dataEnd_);
-  device_ = MakeSoundDevice();
+  device_ = makeDevice_();
   int error = device_->Open(SoundDirection::Playback, SoundFormat::S16LE);
   if (error != 0) {
     WriteLog(Format("waveOutOpen Err. [%d], id=%d", error, -1));

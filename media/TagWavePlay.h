@@ -17,7 +17,7 @@ namespace vz {
 
 class TagWavePlay {
  public:
-  TagWavePlay() = default;
+  explicit TagWavePlay(SoundDeviceMaker makeDevice = MakeSoundDevice) : makeDevice_(std::move(makeDevice)) {}
   ~TagWavePlay();
   TagWavePlay(const TagWavePlay&) = delete;
   TagWavePlay& operator=(const TagWavePlay&) = delete;
@@ -45,6 +45,7 @@ class TagWavePlay {
   void ToDevice(const uint8_t* bytes, size_t size, std::vector<int16_t>& out) const;
   void Join();
 
+  SoundDeviceMaker makeDevice_;
   std::unique_ptr<SoundDevice> device_;
   std::thread thread_;
   std::vector<uint8_t> file_;  // the whole file; read by the thread while it runs

@@ -42,7 +42,7 @@ int TagWaveRecord::Start() {
     WriteLog("wavFp==NULL");
     return -1;
   }
-  device_ = MakeSoundDevice();
+  device_ = makeDevice_();
   int error = device_->Open(SoundDirection::Record, SoundFormat::S16LE);
   if (error != 0) {
     WriteLog(Format("waveInOpen Err. devId=%d, mmRes=%d", -1, error));

@@ -18,7 +18,7 @@ namespace vz {
 
 class TagWaveRecord {
  public:
-  TagWaveRecord() = default;
+  explicit TagWaveRecord(SoundDeviceMaker makeDevice = MakeSoundDevice) : makeDevice_(std::move(makeDevice)) {}
   ~TagWaveRecord() { Close(); }
   TagWaveRecord(const TagWaveRecord&) = delete;
   TagWaveRecord& operator=(const TagWaveRecord&) = delete;
@@ -43,6 +43,7 @@ class TagWaveRecord {
   void Run();
 
   std::unique_ptr<std::FILE, FileCloser> file_;  // written by the thread while it runs
+  SoundDeviceMaker makeDevice_;
   std::unique_ptr<SoundDevice> device_;
   std::thread thread_;
   std::atomic<int> bytes_{0};

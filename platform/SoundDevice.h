@@ -9,6 +9,7 @@
 // is active.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,8 @@ void SetSoundDeviceChoice(std::string choice);
 // choice tries to reach the PulseAudio server once per process.
 std::string ActiveSoundDevice();
 std::unique_ptr<SoundDevice> MakeSoundDevice();
+// Builds the device a player or recorder uses (tests pass their own).
+using SoundDeviceMaker = std::function<std::unique_ptr<SoundDevice>()>;
 
 // The backends, for the factory and for tests.
 std::unique_ptr<SoundDevice> MakePulseSoundDevice();
