@@ -29,7 +29,9 @@ TEST(G711, DecodeIsStrictlyMonotonicAcrossTheCodeSpace) {
     int mu = muLawValue(negative ? 0x80 : 0x00, magnitude);
     EXPECT_GT(a, previousA) << step;
     // mu-law has two codes for zero (+0 and -0).
-    if (!(mu == 0 && previousMu == 0)) EXPECT_GT(mu, previousMu) << step;
+    if (!(mu == 0 && previousMu == 0)) {
+      EXPECT_GT(mu, previousMu) << step;
+    }
     previousA = a;
     previousMu = mu;
   }

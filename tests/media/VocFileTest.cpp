@@ -140,7 +140,9 @@ TEST(WaveReader, RejectsMalformedFiles) {
     int format;
     EXPECT_EQ(ReadWave(c.bytes, SIZE_MAX, data, format), 0u) << c.name;
     EXPECT_TRUE(data.empty()) << c.name;
-    if (c.log) EXPECT_TRUE(log.Has(c.log)) << c.name;
+    if (c.log) {
+      EXPECT_TRUE(log.Has(c.log)) << c.name;
+    }
   }
 }
 
