@@ -23,6 +23,9 @@ constexpr size_t kHeaderlessTail = 90;
 constexpr size_t kBlock = 2048;
 constexpr int kPollMs = 50;
 constexpr int kStopWaitMs = 5000;
+// The code the device open reports for a format it cannot play (the wave
+// API's "unsupported format"), kept so the log reads as it always has.
+constexpr int kBadFormat = 32;
 
 bool EndsWithVox(const std::string& file) {
   if (file.size() < 4) return false;
@@ -87,7 +90,7 @@ int TagWavePlay::Prepare(const std::string& file, long startOffset) {
                      : wave->formatTag == kWavePcm                                  ? wave->bits == 16
                                                                                     : false);
     if (!playable) {
-      WriteLog(Format("waveOutOpen Err. [%d], id=%d", 32, -1));
+      WriteLog(Format("waveOutOpen Err. [%d], id=%d", kBadFormat, -1));
       return -3;
     }
     sample_ = wave->formatTag == kWaveALaw ? Sample::ALaw : wave->formatTag == kWaveMuLaw ? Sample::MuLaw : Sample::S16;

@@ -98,6 +98,7 @@ bool WriteAt(std::FILE* out, long at, const void* bytes, size_t size) {
 void UpdateOutputHeader(std::FILE* out, size_t appended) {
   std::fseek(out, 0, SEEK_END);
   long length = std::ftell(out);
+  // The RIFF, fmt, fact and data headers all lie in the first 256 bytes.
   std::vector<uint8_t> head(static_cast<size_t>(std::min<long>(length, 256)));
   std::fseek(out, 0, SEEK_SET);
   if (std::fread(head.data(), 1, head.size(), out) != head.size() || !HasId(head, 0, "RIFF")) return;
