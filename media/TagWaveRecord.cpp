@@ -1,0 +1,98 @@
+#include "media/TagWaveRecord.h"
+
+#include <system_error>
+#include <vector>
+
+#include "engine/Host.h"
+#include "media/VocFile.h"
+#include "platform/Clock.h"
+
+namespace vz {
+
+namespace {
+
+// 4096 bytes: a quarter second of 16-bit audio per read, which bounds how
+// long a stop waits for the thread.
+constexpr size_t kBuffer = 4096;
+constexpr int kPollMs = 50;
+constexpr int kStopWaitMs = 5000;
+// A 20-byte fmt chunk: the header is 48 bytes, the data size sits at 44.
+constexpr int kFmtSize = 20;
+constexpr long kDataSizeAt = 44;
+
+}  // namespace
+
+int TagWaveRecord::Create(const std::string& path) {
+  Close();
+  file_.reset(std::fopen(OsPath(path).c_str(), "w+b"));
+  if (!file_) {
+    Shell().ShowMessage("出错了Record()", Format("无法创建'%s'", path.c_str()));
+    return -1;
+  }
+  std::vector<uint8_t> header = WaveHeader(kFmtSize, kWavePcm, 0);
+  PutLe32(header.data() + 4, 0);
+  std::fwrite(header.data(), 1, header.size(), file_.get());
+  bytes_ = 0;
+  return 0;
+}
+
+int TagWaveRecord::Start() {
+  Stop();
+  if (!file_) {
+    WriteLog("wavFp==NULL");
+    return -1;
+  }
+  device_ = makeDevice_();
+  int error = device_->Open(SoundDirection::Record, SoundFormat::S16LE);
+  if (error != 0) {
+    WriteLog(Format("waveInOpen Err. devId=%d, mmRes=%d", -1, error));
+    device_.reset();
+    return -3;
+  }
+  stopping_ = false;
+  done_ = false;
+  try {
+    thread_ = std::thread([this] { Run(); });
+  } catch (const std::system_error&) {
+    WriteLog("CreateThread() Err.");
+    done_ = true;
+    device_.reset();
+    return -2;
+  }
+  WriteLog("Rec Start...");
+  return 0;
+}
+
+void TagWaveRecord::Run() {
+  std::vector<uint8_t> buffer(kBuffer);
+  while (!stopping_ && device_->Read(buffer.data(), buffer.size())) {
+    size_t written = std::fwrite(buffer.data(), 1, buffer.size(), file_.get());
+    bytes_ += static_cast<int>(written);
+    if (written != buffer.size()) break;
+  }
+  device_->Close();
+  done_ = true;
+}
+
+void TagWaveRecord::Stop() {
+  stopping_ = true;
+  for (int waited = 0; !done_ && waited < kStopWaitMs; waited += kPollMs) SleepMs(kPollMs);
+  if (thread_.joinable()) thread_.join();
+  device_.reset();
+}
+
+void TagWaveRecord::Close() {
+  Stop();
+  if (!file_) return;
+  // The header's sizes: data = bytes recorded, RIFF = the 40 header bytes after it plus the data.
+  uint8_t field[4];
+  PutLe32(field, static_cast<uint32_t>(bytes_));
+  std::fseek(file_.get(), kDataSizeAt, SEEK_SET);
+  std::fwrite(field, 1, 4, file_.get());
+  PutLe32(field, static_cast<uint32_t>(bytes_ + 40));
+  std::fseek(file_.get(), 4, SEEK_SET);
+  std::fwrite(field, 1, 4, file_.get());
+  file_.reset();
+}
+
+}  // namespace vz
