@@ -9,6 +9,7 @@
 #include "engine/TagNvCall.h"
 #include "engine/TagSysTimers.h"
 #include "engine/TagTelBasic.h"
+#include "engine/builtins/CoreBuiltins.h"
 #include "platform/Clock.h"
 
 namespace vz {
@@ -87,12 +88,13 @@ int32_t TagTelBasic::Run() {
   runningEnded.store(false);
   quitRequested.store(false);
   if (!parent && call) call->state.store(kCallIdle);
+  SeedRand(TickMs());
   TagOper* cur = ops_.empty() ? nullptr : ops_[0].get();
   TagOper* previous = nullptr;
   int32_t result = 0;
   while (!leave.load()) {
     if (!cur) {
-      if (quitRequested.load()) break;
+      if (quitRequested.load() || runOnce) break;
       cur = ops_[0].get();
     }
     if (!call) {

@@ -4,14 +4,6 @@
 
 namespace vz {
 
-std::string LocalPath(std::string_view name) {
-  std::string p(name);
-  for (char& c : p) {
-    if (c == '\\') c = '/';
-  }
-  return p;
-}
-
 int TStdOut::Open(const std::string& name) {
   Close();
   if (name.empty()) {

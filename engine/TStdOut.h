@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/LocalPath.h"
+
 namespace vz {
 
 class TStdOut {
@@ -27,8 +29,5 @@ class TStdOut {
   Mode mode_ = kClosed;
   std::FILE* file_ = nullptr;
 };
-
-// Reads a name given by a script as a path on this system ('\' becomes '/').
-std::string LocalPath(std::string_view name);
 
 }  // namespace vz

@@ -224,9 +224,6 @@ void TagTelBasic::ReleaseDictionaries() {
   for (auto& v : vars_) {
     if (v->type() == kMap) v->SetInt(0);
   }
-  for (auto& p : params_) {
-    if (p->type() == kMap) p->SetInt(0);
-  }
 }
 
 // ---------------------------------------------------------------- compiling

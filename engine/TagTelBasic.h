@@ -154,6 +154,7 @@ class TagTelBasic {
   std::atomic<TagTelBasic*> currentFunction{nullptr};
   std::atomic<TagTelBasic*> child{nullptr};  // running RunNvs child
   std::atomic<int32_t> exitCode{0};  // the code given to Exit(
+  bool runOnce = false;              // leave instead of starting over at the flow's end
   bool shareEnvironment = false;
   int32_t lastDialResult = 0;
   TagPlaySettings play;

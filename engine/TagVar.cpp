@@ -1,6 +1,7 @@
 #include "engine/TagVar.h"
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 
 #include "engine/TagMapObject.h"
@@ -16,6 +17,15 @@ std::string FloatText(double v) {
     while (!s.empty() && s.back() == '0') s.pop_back();
   }
   return s;
+}
+
+int32_t FloatToInt(double v) {
+  // Truncates toward zero; out-of-range values saturate and NaN gives 0
+  // instead of an undefined conversion.
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
 }
 
 TagVar& TagVar::SharedNull() {
@@ -147,7 +157,7 @@ void TagVar::ForceAssign(const TagVar& b) {
 int32_t TagVar::ToInt() const {
   switch (type_) {
     case kInt: return ival_;
-    case kFloat: return static_cast<int32_t>(static_cast<int64_t>(fval_));
+    case kFloat: return FloatToInt(fval_);
     case kString: return static_cast<int32_t>(std::atol(text_.c_str()));
     case kMap: return handle_;
     default: return 0;

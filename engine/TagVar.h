@@ -109,6 +109,9 @@ class TagVar {
   int32_t type_ = kNull;
 };
 
+// A float as an integer: truncated toward zero, saturated at the 32-bit limits.
+int32_t FloatToInt(double v);
+
 // Float text form: "%f" with trailing zeros removed ("3." for 3.0, "2.5").
 std::string FloatText(double v);
 

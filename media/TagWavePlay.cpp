@@ -40,8 +40,8 @@ std::string PlayableVocPath(const std::string& file) {
   if (!EndsWithVox(file)) return file;
   std::string companion = file + ".wav";
   std::error_code e1, e2;
-  auto voxTime = std::filesystem::last_write_time(OsPath(file), e1);
-  auto waveTime = std::filesystem::last_write_time(OsPath(companion), e2);
+  auto voxTime = std::filesystem::last_write_time(LocalPath(file), e1);
+  auto waveTime = std::filesystem::last_write_time(LocalPath(companion), e2);
   if (e1) return e2 ? std::string() : companion;
   if (e2 || waveTime < voxTime) {
     if (DecodeVoxFile(file, companion) != 0) return std::string();

@@ -24,7 +24,7 @@ constexpr long kDataSizeAt = 44;
 
 int TagWaveRecord::Create(const std::string& path) {
   Close();
-  file_.reset(std::fopen(OsPath(path).c_str(), "w+b"));
+  file_.reset(std::fopen(LocalPath(path).c_str(), "w+b"));
   if (!file_) {
     Shell().ShowMessage("出错了Record()", Format("无法创建'%s'", path.c_str()));
     return -1;

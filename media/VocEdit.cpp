@@ -56,7 +56,7 @@ bool ScaleSegment(std::vector<int16_t>& samples, const GainSegment& seg) {
 }
 
 void WriteFileOrLog(const std::string& path, const std::vector<uint8_t>& header, const std::vector<uint8_t>& data) {
-  std::ofstream out(OsPath(path), std::ios::binary | std::ios::trunc);
+  std::ofstream out(LocalPath(path), std::ios::binary | std::ios::trunc);
   if (out) {
     out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
@@ -248,7 +248,7 @@ int TrimVocFile(const std::string& path) {
                             data.begin() + static_cast<std::ptrdiff_t>(end));
   int tag = format == kVocPcm16 ? kWavePcm : format == kVocMuLaw ? kWaveMuLaw : kWaveALaw;
   std::vector<uint8_t> header = WaveHeader(18, tag, static_cast<uint32_t>(kept.size()));
-  std::string temporary = OsPath(path) + ".tmp";
+  std::string temporary = LocalPath(path) + ".tmp";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
@@ -261,7 +261,7 @@ int TrimVocFile(const std::string& path) {
     }
   }
   std::error_code error;
-  std::filesystem::rename(temporary, OsPath(path), error);
+  std::filesystem::rename(temporary, LocalPath(path), error);
   return error ? -4 : static_cast<int>(units.size()) - 1;
 }
 

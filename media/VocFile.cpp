@@ -181,7 +181,7 @@ size_t ReadWaveFile(const std::string& path, size_t capacity, std::vector<uint8_
 }
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
-  std::ifstream in(OsPath(path), std::ios::binary);
+  std::ifstream in(LocalPath(path), std::ios::binary);
   if (!in) return std::nullopt;
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -207,11 +207,6 @@ std::vector<uint8_t> WaveHeader(int fmtSize, int formatTag, uint32_t dataBytes) 
   return h;
 }
 
-std::string OsPath(std::string_view name) {
-  std::string path(name);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
 
 std::string ResolveVocPath(std::string_view name, std::string_view soundDir, std::string_view extension) {
   std::string path(name);

@@ -2,6 +2,7 @@
 // path resolution and the append operation that builds one prompt from many.
 // Free functions without shared state; any thread may call them.
 #pragma once
+#include "platform/LocalPath.h"
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -49,8 +50,7 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
 // bytes), "data" dataBytes.
 std::vector<uint8_t> WaveHeader(int fmtSize, int formatTag, uint32_t dataBytes);
 
-// The name the operating system opens: '\' is read as '/'.
-std::string OsPath(std::string_view name);
+
 // Voice path resolution: a name without extension gets `extension`; a name
 // starting with '\' or '/', or holding "\\" or ":\", stays as it is; any
 // other name is put in `soundDir` (which ends with its separator).

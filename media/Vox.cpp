@@ -62,7 +62,7 @@ int DecodeVoxFile(const std::string& voxPath, const std::string& wavePath) {
     PutLe16(&bytes[at], static_cast<uint16_t>(s));
     at += 2;
   }
-  std::ofstream out(OsPath(wavePath), std::ios::binary | std::ios::trunc);
+  std::ofstream out(LocalPath(wavePath), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return out ? 0 : -1;
 }

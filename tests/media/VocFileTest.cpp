@@ -177,7 +177,7 @@ TEST(VocPath, Resolution) {
       {"\\\\server\\share\\a.wav", "\\\\server\\share\\a.wav"},
   };
   for (const auto& c : cases) EXPECT_EQ(ResolveVocPath(c.name, "snd/", ".WAV"), c.expected) << c.name;
-  EXPECT_EQ(OsPath("snd\\sub\\a.wav"), "snd/sub/a.wav");
+  EXPECT_EQ(LocalPath("snd\\sub\\a.wav"), "snd/sub/a.wav");
 }
 
 class AppendTest : public ::testing::Test {

@@ -1,0 +1,121 @@
+// vuzir-run: runs one script on a virtual line, for people writing scripts
+// and for the tests.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "app/Builtins.h"
+#include "engine/Host.h"
+#include "engine/TStdOut.h"
+#include "engine/TagNvCall.h"
+#include "engine/TagTelBasic.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: vuzir-run [--once] [--keys DIGITS] [--line N] SCRIPT\n"
+    "\n"
+    "Compiles SCRIPT as the main script of a virtual line and runs it in the\n"
+    "current working directory. Print( writes \"N : text\" lines to standard output.\n"
+    "\n"
+    "  --once         end the first time the flow runs off its end, returns or\n"
+    "                 calls Exit(; without it the script starts over at its end,\n"
+    "                 as on a line, until SIGINT or SIGTERM (which request quit,\n"
+    "                 so OnSysQuit() handlers run)\n"
+    "  --keys DIGITS  keys typed for the line\n"
+    "  --line N       the line number (default 0)\n"
+    "  --help         this text\n"
+    "\n"
+    "Exit status: 0 after a normal end, the code given to Exit(, 2 when the\n"
+    "script does not compile (its error records are printed to standard error).\n";
+
+std::atomic<vz::TagTelBasic*> g_script{nullptr};
+
+void OnSignal(int) {
+  if (vz::TagTelBasic* s = g_script.load()) s->quitRequested.store(true);
+}
+
+// Message boxes go to standard error; Exit( asks the script to quit.
+class RunnerShell : public vz::TagShell {
+ public:
+  void ShowMessage(std::string_view caption, std::string_view text) override {
+    std::string t(text);
+    for (char& c : t) {
+      if (c == '\r') c = '\n';
+    }
+    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(caption.size()), caption.data(), t.c_str());
+  }
+  void RequestQuit() override {
+    if (vz::TagTelBasic* s = g_script.load()) s->RequestQuit();
+  }
+};
+
+struct Options {
+  bool once = false;
+  std::string keys;
+  int line = 0;
+  std::string script;
+};
+
+bool ParseArgs(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (a == "--once") {
+      o->once = true;
+    } else if (a == "--keys" && i + 1 < argc) {
+      o->keys = argv[++i];
+    } else if (a == "--line" && i + 1 < argc) {
+      o->line = std::atoi(argv[++i]);
+    } else if (!a.empty() && a[0] != '-' && o->script.empty()) {
+      o->script = a;
+    } else {
+      return false;
+    }
+  }
+  return !o->script.empty() && o->line >= 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  if (!ParseArgs(argc, argv, &opt)) {
+    std::fputs(kUsage, stderr);
+    return 64;
+  }
+  vz::RegisterAllBuiltins();
+  RunnerShell shell;
+  vz::SetShell(&shell);
+  vz::SetLinesCount(opt.line + 1);
+  vz::TagNvCall call;
+  call.channel = opt.line;
+  call.lineType = vz::kLineVirtual;
+  call.keys = opt.keys;
+  auto script = std::make_unique<vz::TagTelBasic>(opt.script, opt.line, &call, nullptr);
+  if (script->resultCode != 0) {
+    std::ifstream log("errmsg" + std::to_string(opt.line) + ".txt");
+    std::cerr << log.rdbuf();
+    vz::SetShell(nullptr);
+    return 2;
+  }
+  script->runOnce = opt.once;
+  script->PrintOut().Open("");
+  g_script.store(script.get());
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  script->Run();
+  g_script.store(nullptr);
+  int code = script->exitCode.load();
+  script.reset();
+  vz::SetShell(nullptr);
+  return code;
+}
