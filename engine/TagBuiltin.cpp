@@ -68,6 +68,13 @@ void RegisterBuiltins(std::span<const TagBuiltinEntry> entries) {
   }
 }
 
+namespace {
+std::atomic<TagDeclaredFunctions*> g_declared{nullptr};
+}  // namespace
+
+void SetDeclaredFunctions(TagDeclaredFunctions* provider) { g_declared.store(provider); }
+TagDeclaredFunctions* DeclaredFunctions() { return g_declared.load(); }
+
 TagBuiltinFactory BuiltinFactory(int position) {
   if (position < 0 || position >= static_cast<int>(Factories().size())) return nullptr;
   return Factories()[position].load(std::memory_order_acquire);

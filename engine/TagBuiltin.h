@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -92,5 +93,20 @@ std::unique_ptr<TagOper> Make(const TagArgs& a) {
 void RegisterBuiltins(std::span<const TagBuiltinEntry> entries);
 // The factory of a row, or nullptr when no subsystem registered one.
 TagBuiltinFactory BuiltinFactory(int position);
+
+// Functions a script declares for itself while it is compiled (extension
+// functions in shared libraries), called by name like a statement. The
+// subsystem that provides them installs this at start-up.
+class TagDeclaredFunctions {
+ public:
+  virtual ~TagDeclaredFunctions() = default;
+  // The declared argument count (negative: any), or nullopt when the main
+  // script declared no function of that name.
+  virtual std::optional<int32_t> DeclaredArgCount(TagTelBasic& main, const std::string& name) = 0;
+  // The call statement for a declared function.
+  virtual std::unique_ptr<TagOper> MakeCall(const TagArgs& args, const std::string& name) = 0;
+};
+void SetDeclaredFunctions(TagDeclaredFunctions* provider);
+TagDeclaredFunctions* DeclaredFunctions();
 
 }  // namespace vz

@@ -597,7 +597,7 @@ int32_t TagCompiler::UserCall(std::string_view text) {
   if (paren == std::string_view::npos) return Error("不可辨识的关键字");
   std::string name = Squeeze(text.substr(0, paren));
   TagVar* fn = IsIdentifier(name) ? flow_.FindVar(name) : nullptr;
-  if (!fn) return Error("不可辨识的关键字");
+  if (!fn) return DeclaredCall(name, text.substr(paren + 1));
   std::vector<std::string> args;
   if (!SplitArguments(text.substr(paren + 1), &args)) return -1;
   TagTelBasic* target = fn->type() == kFunc ? fn->function() : nullptr;
@@ -610,6 +610,23 @@ int32_t TagCompiler::UserCall(std::string_view text) {
   }
   if (target && target != &flow_) target->callers[flow_.flowName]++;
   Finish(std::make_unique<TagCall>(fn, &flow_, std::move(vars)), 'R');
+  return 0;
+}
+
+int32_t TagCompiler::DeclaredCall(const std::string& name, std::string_view afterParen) {
+  TagDeclaredFunctions* declared = DeclaredFunctions();
+  std::optional<int32_t> count;
+  if (declared && IsIdentifier(name)) count = declared->DeclaredArgCount(Main(), name);
+  if (!count) return Error("不可辨识的关键字");
+  std::vector<std::string> args;
+  if (!SplitArguments(afterParen, &args) || !CheckArgCount(args, *count)) return -1;
+  TagArgs a{&flow_, nullptr, {}, line_};
+  for (auto& text : args) {
+    TagVar* v = Argument(text);
+    if (!v) return -1;
+    a.vars.push_back(v);
+  }
+  Finish(declared->MakeCall(a, name), 'g');
   return 0;
 }
 

@@ -59,6 +59,7 @@ class TagCompiler {
   int32_t Include(std::string_view body);
   int32_t ByRow(const TagKeywordRow& row, std::string_view text, int consumed);
   int32_t UserCall(std::string_view text);
+  int32_t DeclaredCall(const std::string& name, std::string_view afterParen);
   int32_t Builtin(const TagKeywordRow& row, std::string_view text);
   int32_t If(const TagKeywordRow& row, const std::vector<std::string>& parts);
   int32_t Else();
