@@ -1,0 +1,182 @@
+#include <chrono>
+#include <thread>
+
+#include "CompileFixture.h"
+#include "engine/TStdOut.h"
+#include "engine/TagMapObject.h"
+#include "platform/Clock.h"
+
+namespace vz {
+namespace {
+
+using test::CompileFixture;
+
+// Collects run-log entries.
+class LogCapture : public TagLogSink {
+ public:
+  LogCapture() {
+    SetLogSink(this);
+    SetLogLevel(1);
+  }
+  ~LogCapture() override {
+    SetLogSink(nullptr);
+    SetLogLevel(0);
+  }
+  void Write(std::string_view text) override {
+    std::lock_guard g(lock_);
+    lines_.emplace_back(text);
+  }
+  void WriteRaw(std::string_view) override {}
+  bool Has(const std::string& text) {
+    std::lock_guard g(lock_);
+    for (auto& l : lines_) {
+      if (l.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> lines_;
+};
+
+// Waits up to ten seconds for a condition.
+template <class F>
+bool Eventually(F f) {
+  for (int i = 0; i < 1000; ++i) {
+    if (f()) return true;
+    SleepMs(10);
+  }
+  return f();
+}
+
+// Runs scripts on a thread of their own; a script outlives its thread.
+class InterpreterTest : public CompileFixture {
+ protected:
+  TagTelBasic* Start(std::unique_ptr<TagTelBasic> s) {
+    running_ = std::move(s);
+    running_->PrintOut().Open("out.txt");
+    runner_ = std::thread([s = running_.get()] { s->Run(); });
+    return running_.get();
+  }
+  void Join() {
+    if (runner_.joinable()) runner_.join();
+  }
+  void TearDown() override {
+    if (running_) {
+      running_->leave.store(true);
+      Join();
+      running_.reset();
+    }
+    CompileFixture::TearDown();
+  }
+  std::thread runner_;
+  std::unique_ptr<TagTelBasic> running_;
+};
+
+TEST_F(InterpreterTest, QuitWithoutHandlerLeavesAfterTheCurrentOperation) {
+  LogCapture log;
+  auto owned = Compile("x = 0;\nwhile (1)\n{\n  x++;\n}\n");
+  ASSERT_EQ(owned->resultCode, 0);
+  TagTelBasic* s = Start(std::move(owned));
+  ASSERT_TRUE(Eventually([&] { return s->FindVar("x")->ToInt() > 100; }));
+  s->RequestQuit();
+  ASSERT_TRUE(Eventually([&] { return s->runningEnded.load(); }));
+  Join();
+  EXPECT_TRUE(log.Has("sysQuitIndex<=0"));
+}
+
+TEST_F(InterpreterTest, QuitRunsTheSystemQuitHandlerAndForceLeaveStopsAnyLoop) {
+  auto owned = Compile("x = 0;\nwhile (1)\n{\n  x++;\n}\nOnSysQuit();\nq = 1;\nwhile (1)\n{\n  q++;\n}\n");
+  ASSERT_EQ(owned->resultCode, 0);
+  TagTelBasic* s = Start(std::move(owned));
+  ASSERT_TRUE(Eventually([&] { return s->FindVar("x")->ToInt() > 10; }));
+  s->RequestQuit();
+  ASSERT_TRUE(Eventually([&] { return s->FindVar("q")->ToInt() > 10; })) << "the handler runs";
+  EXPECT_FALSE(s->runningEnded.load());
+  s->leave.store(true);
+  ASSERT_TRUE(Eventually([&] { return s->runningEnded.load(); }));
+}
+
+TEST_F(InterpreterTest, BreakpointPausesAndStepRunsOneStatement) {
+  auto owned = Compile("a = 0;\nb = 0;\nwhile (1)\n{\n  a++;\n  b++;\n}\n");
+  ASSERT_EQ(owned->resultCode, 0);
+  TagOper* inc = owned->Operations()[4].get();
+  ASSERT_EQ(inc->source, "a++;");
+  owned->SetBreakpoint(4, true);
+  TagTelBasic* s = Start(std::move(owned));
+  ASSERT_TRUE(Eventually([&] { return shell.paused.load() > 0; }));
+  EXPECT_EQ(s->CurrentPosition(), 4);
+  int a = s->FindVar("a")->ToInt();
+  int b = s->FindVar("b")->ToInt();
+  EXPECT_EQ(a, b) << "paused before a++ runs";
+  s->StepOnce();
+  ASSERT_TRUE(Eventually([&] { return s->CurrentPosition() == 5; }));
+  EXPECT_EQ(s->FindVar("a")->ToInt(), a + 1);
+  EXPECT_EQ(s->FindVar("b")->ToInt(), b);
+  s->ClearAllBreakpoints();
+  s->SetPause(false);
+  ASSERT_TRUE(Eventually([&] { return s->FindVar("b")->ToInt() > b + 10; }));
+  s->RequestQuit();
+}
+
+class ReleasingCall : public TagNvCall {
+ public:
+  int32_t WaitRing(int32_t) override {
+    state.store(kCallConnected);
+    return 0;
+  }
+};
+
+TEST_F(InterpreterTest, DisconnectHandlerRunsOnceWhenTheLineIsReleased) {
+  auto owned = Compile(
+      "n = 0;\nwhile (1)\n{\n  n++;\n}\n"
+      "OnDisconn();\nh = h + 1;\nPrint(\"handled\");\nExit(0);\n");
+  ASSERT_EQ(owned->resultCode, 0);
+  TagTelBasic* s = Start(std::move(owned));
+  ASSERT_TRUE(Eventually([&] { return s->FindVar("n")->ToInt() > 10; }));
+  call.state.store(kCallReleased);
+  ASSERT_TRUE(Eventually([&] { return shell.quitRequests.load() > 0; }));
+  EXPECT_EQ(call.state.load(), kCallReleaseHandled);
+  s->RequestQuit();
+  Join();
+  EXPECT_EQ(s->FindVar("h")->ToInt(), 1);
+}
+
+TEST_F(InterpreterTest, CallErrorsAreLogged) {
+  LogCapture log;
+  auto s = Compile("function f(a)\n{\n}\nv = 3;\nv();\nf(1);\ng = f;\ng(1, 2);\n");
+  ASSERT_EQ(s->resultCode, 0) << Records();
+  s->runOnce = true;
+  s->Run();
+  EXPECT_TRUE(log.Has("Var : 'v' is not function-type : [LINE=5:v();]"));
+  EXPECT_TRUE(log.Has("function calling err: 'f()' must '1' paras, real paras only: 2. [FILE=t.nvs:LINE=8:g(1, 2);]"));
+}
+
+TEST_F(InterpreterTest, OperationVarsAndLookup) {
+  auto s = Compile("x = 2;\ns = \"t\";\ny = x + 1; // s is not mentioned in code\n");
+  ASSERT_EQ(s->resultCode, 0);
+  s->runOnce = true;
+  s->Run();
+  EXPECT_EQ(s->OperationVars(*s->Operations()[2]), "y: 3\r\nx: 2\r\ns: t");
+  std::string type, value, note;
+  EXPECT_TRUE(s->LookupVar("s", &type, &value, &note));
+  EXPECT_EQ(type, "字符串");
+  EXPECT_EQ(value, "t");
+  EXPECT_FALSE(s->LookupVar("nope", &type, &value, &note));
+  EXPECT_EQ(value, "变量名不存在.");
+  EXPECT_STREQ(TagTelBasic::TypeName(9), "未知类型");
+}
+
+TEST_F(InterpreterTest, DictionariesAreReleasedWhenTheRunEnds) {
+  size_t before = TagMapObject::Store().Live();
+  auto s = Compile("d[1] = 2;\ne = d + d;\n");
+  ASSERT_EQ(s->resultCode, 0);
+  s->runOnce = true;
+  s->Run();
+  EXPECT_EQ(TagMapObject::Store().Live(), before);
+  EXPECT_EQ(s->FindVar("d")->ToInt(), 0);
+}
+
+}  // namespace
+}  // namespace vz
