@@ -5,15 +5,6 @@
 
 namespace vz {
 
-namespace {
-
-TagOper* ExitOf(TagOper* op) {
-  auto* c = dynamic_cast<TagControl*>(op);
-  return c ? c->exit : nullptr;
-}
-
-}  // namespace
-
 int32_t TagIf::run() {
   condition->run();
   return 0;
@@ -102,8 +93,9 @@ TagOper* TagSwitch::next() {
 
 TagOper* TagEnd::next() {
   if (!control) return successor;
-  if (dynamic_cast<TagWhile*>(control)) return control;
-  return ExitOf(control);
+  // A block's control statement is an if, else-if, else, loop or switch.
+  if (control->kind == 'w') return control;
+  return static_cast<TagControl*>(control)->exit;
 }
 
 TagOper* TagBreak::next() {

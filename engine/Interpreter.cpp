@@ -42,7 +42,7 @@ void TagTelBasic::WaitWhilePaused() {
 
 void TagTelBasic::Step(TagOper* op, TagOper* previous) {
   TagTelBasic* m = MainScript();
-  currentPos.store(op->position);
+  currentPos.store(op->position, std::memory_order_relaxed);
   Shell().ShowRunLine(m->lineNo, *op);
   op->previous = previous;
   if (op->breakpoint.load(std::memory_order_relaxed)) m->pause.store(true);
@@ -75,6 +75,11 @@ bool TagTelBasic::IsQuitOrReload() const {
 
 void TagTelBasic::Stop() { stop.store(true); }
 
+bool TagTelBasic::EventPossible() const {
+  return quitRequested.load(std::memory_order_relaxed) || reloadRequested.load(std::memory_order_relaxed) || parent ||
+         (disconnectPos >= 0 && call->state.load(std::memory_order_relaxed) == kCallReleased);
+}
+
 int32_t TagTelBasic::Run() {
   if (resultCode != 0) return -1;
   Shell().SetLineStatus(lineNo, "运行");
@@ -91,6 +96,7 @@ int32_t TagTelBasic::Run() {
   SeedRand(TickMs());
   TagOper* cur = ops_.empty() ? nullptr : ops_[0].get();
   TagOper* previous = nullptr;
+  TagSysTimers& timers = Timers();
   int32_t result = 0;
   while (!leave.load()) {
     if (!cur) {
@@ -104,9 +110,10 @@ int32_t TagTelBasic::Run() {
     Step(cur, previous);
     result = RetVal()->ToInt();
     if (cur->kind == 'r') break;
-    Timers().Poll();
+    timers.Poll();
     previous = cur;
     cur = cur->next();
+    if (!EventPossible()) continue;
     // Events, in this order: quit or reload, then the far end hanging up.
     bool quitOrReload = IsQuitOrReload();
     if (sysQuitPos > 0 && quitOrReload && handlerState.load() != 7) {
@@ -135,11 +142,12 @@ int32_t TagTelBasic::RunFunction(TagTelBasic*) {
   call = m->call;
   TagOper* cur = ops_.empty() ? nullptr : ops_[0].get();
   TagOper* previous = nullptr;
+  TagSysTimers& timers = m->Timers();
   while (cur && !m->leave.load()) {
     if (!call) break;
     Step(cur, previous);
     if (cur->kind == 'r') break;
-    m->Timers().Poll();
+    timers.Poll();
     previous = cur;
     cur = cur->next();
     if (m->handlerState.load() != 7 && m->IsQuitOrReload()) break;

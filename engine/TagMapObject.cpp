@@ -48,7 +48,12 @@ TagVar* TagMapItem::FindOrInsert(const TagVar& key) {
     }
     case kFloat: return &floats.try_emplace(key.floatField()).first->second;
     case kMap: return &maps.try_emplace(key.handle()).first->second;
-    default: return &ints.try_emplace(IntKey(key)).first->second;
+    default: {
+      int32_t k = IntKey(key);
+      // Scripts mostly fill dictionaries in ascending order: append in O(1).
+      if (!ints.empty() && ints.rbegin()->first < k) return &ints.try_emplace(ints.end(), k)->second;
+      return &ints.try_emplace(k).first->second;
+    }
   }
 }
 
@@ -110,6 +115,14 @@ int32_t TagMapObject::AddRef(int32_t h) {
   auto it = items_.find(h);
   if (it == items_.end()) return -1;
   return ++it->second->refs;
+}
+
+TagMapItem* TagMapObject::Acquire(int32_t h) {
+  std::lock_guard g(lock_);
+  auto it = items_.find(h);
+  if (it == items_.end()) return nullptr;
+  ++it->second->refs;
+  return it->second.get();
 }
 
 int32_t TagMapObject::Release(int32_t h) {

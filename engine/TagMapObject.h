@@ -55,6 +55,8 @@ class TagMapObject {
   int32_t Create();
   // Reference operations; -1 when the handle is unknown.
   int32_t AddRef(int32_t h);
+  // Adds a reference and returns the dictionary; nullptr when the handle is unknown.
+  TagMapItem* Acquire(int32_t h);
   int32_t Release(int32_t h);
   // The dictionary of a handle, or nullptr.
   TagMapItem* Find(int32_t h);

@@ -7,7 +7,7 @@ namespace vz {
 TagOper::TagOper() = default;
 TagOper::~TagOper() = default;
 
-void TagOper::EvalArgs() {
+void TagOper::EvalArgExpressions() {
   for (auto& e : args) e->run();
 }
 

@@ -43,7 +43,12 @@ class TagOper {
   std::vector<std::unique_ptr<TagExpre>> args;  // evaluated before each run
 
   // Runs the argument expressions in order.
-  void EvalArgs();
+  void EvalArgs() {
+    if (!args.empty()) EvalArgExpressions();
+  }
+
+ private:
+  void EvalArgExpressions();
 };
 
 }  // namespace vz

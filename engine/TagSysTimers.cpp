@@ -32,8 +32,7 @@ int32_t TagSysTimers::Stop(const std::string& name) {
   return 0;
 }
 
-void TagSysTimers::Poll() {
-  if (polling_ || activeCount_ == 0) return;
+void TagSysTimers::PollDue() {
   polling_ = true;
   for (auto& [name, t] : timers_) {
     if (!t.active || TickMs() - t.start < t.interval) continue;

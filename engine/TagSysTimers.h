@@ -29,10 +29,14 @@ class TagSysTimers {
   int32_t Stop(const std::string& name);
   // Runs every due timer, in name order; a poll from inside a timer's
   // function does nothing.
-  void Poll();
+  void Poll() {
+    if (activeCount_ > 0 && !polling_) PollDue();
+  }
   bool Empty() const { return timers_.empty(); }
 
  private:
+  void PollDue();
+
   std::map<std::string, TagTimer> timers_;
   bool polling_ = false;
   int32_t activeCount_ = 0;

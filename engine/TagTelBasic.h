@@ -94,6 +94,8 @@ class TagTelBasic {
   // Stops the run as soon as the running operation returns (line drive).
   void Stop();
   bool IsQuitOrReload() const;
+  // Cheap test before the event checks: false when no event can be pending.
+  bool EventPossible() const;
 
   // ---- debugger hooks ----
   void SetPause(bool on);

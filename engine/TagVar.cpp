@@ -42,6 +42,7 @@ TagVar::~TagVar() { ReleaseMap(); }
 void TagVar::ReleaseMap() {
   if (type_ == kMap) {
     type_ = kNull;
+    item_ = nullptr;
     TagMapObject::Store().Release(handle_);
   }
 }
@@ -64,18 +65,6 @@ void TagVar::AppendText(std::string_view s) {
   SyncText();
 }
 
-void TagVar::SetInt(int32_t v) {
-  if (isConst) return;
-  Become(kInt);
-  ival_ = v;
-}
-
-void TagVar::SetFloat(double v) {
-  if (isConst) return;
-  Become(kFloat);
-  fval_ = v;
-}
-
 void TagVar::SetNull() {
   if (isConst) return;
   Become(kNull);
@@ -90,9 +79,10 @@ void TagVar::SetFunction(TagTelBasic* f) {
 void TagVar::SetMap(int32_t h) {
   if (isConst) return;
   if (type_ == kMap && handle_ == h) return;
-  TagMapObject::Store().AddRef(h);
+  TagMapItem* item = TagMapObject::Store().Acquire(h);
   Become(kMap);
   handle_ = h;
+  item_ = item;
 }
 
 void TagVar::DefineInt(std::string_view n, std::string_view nt, int32_t v, bool c) {
@@ -133,7 +123,8 @@ void TagVar::Assign(const TagVar& b) {
   // an entry of that dictionary, which the release can destroy.
   int32_t oldMap = type_ == kMap ? handle_ : 0;
   bool sameMap = oldMap && b.type_ == kMap && b.handle_ == oldMap;
-  if (b.type_ == kMap && !sameMap) TagMapObject::Store().AddRef(b.handle_);
+  TagMapItem* item = item_;
+  if (b.type_ == kMap && !sameMap) item = TagMapObject::Store().Acquire(b.handle_);
   if (b.type_ == kString) {
     text_ = b.text_;
   } else if (!text_.empty()) {
@@ -144,6 +135,7 @@ void TagVar::Assign(const TagVar& b) {
   fval_ = b.fval_;
   handle_ = b.handle_;
   func_ = b.func_;
+  item_ = type_ == kMap ? item : nullptr;
   if (oldMap && !sameMap) TagMapObject::Store().Release(oldMap);
 }
 
@@ -154,7 +146,7 @@ void TagVar::ForceAssign(const TagVar& b) {
   isConst = c;
 }
 
-int32_t TagVar::ToInt() const {
+int32_t TagVar::ToIntSlow() const {
   switch (type_) {
     case kInt: return ival_;
     case kFloat: return FloatToInt(fval_);
@@ -187,30 +179,24 @@ std::string TagVar::ToText(bool quoted) const {
 
 int32_t TagVar::Length() const {
   if (type_ == kString) return static_cast<int32_t>(text_.size());
-  if (type_ == kMap) return TagMapObject::Store().Count(handle_);
+  if (type_ == kMap) return item_ ? static_cast<int32_t>(item_->Count()) : 0;
   return 4;
 }
 
 TagVar* TagVar::ElementForWrite(const TagVar& key) {
   if (isConst) return &SharedNull();
-  TagMapItem* item = type_ == kMap ? TagMapObject::Store().Find(handle_) : nullptr;
-  if (!item) {
-    SetMap(TagMapObject::Store().Create());
-    item = TagMapObject::Store().Find(handle_);
-    if (!item) return &SharedNull();
-  }
-  return item->FindOrInsert(key);
+  if (type_ != kMap || !item_) SetMap(TagMapObject::Store().Create());
+  return item_ ? item_->FindOrInsert(key) : &SharedNull();
 }
 
 const TagVar* TagVar::ElementForRead(const TagVar& key) const {
-  if (type_ != kMap) return &SharedNull();
-  TagMapItem* item = TagMapObject::Store().Find(handle_);
-  TagVar* v = item ? item->Find(key) : nullptr;
+  if (type_ != kMap || !item_) return &SharedNull();
+  TagVar* v = item_->Find(key);
   return v ? v : &SharedNull();
 }
 
 int32_t TagVar::EntryAt(int32_t index, TagVar* keyOut, TagVar* valueOut) const {
-  TagMapItem* item = type_ == kMap ? TagMapObject::Store().Find(handle_) : nullptr;
+  TagMapItem* item = type_ == kMap ? item_ : nullptr;
   if (!item) return -1;
   if (index < 0 || static_cast<size_t>(index) >= item->Count()) return -2;
   int32_t pos = 0;
@@ -225,7 +211,7 @@ int32_t TagVar::EntryAt(int32_t index, TagVar* keyOut, TagVar* valueOut) const {
 
 std::vector<TagKey> TagVar::KeysSnapshot() const {
   std::vector<TagKey> keys;
-  TagMapItem* item = type_ == kMap ? TagMapObject::Store().Find(handle_) : nullptr;
+  TagMapItem* item = type_ == kMap ? item_ : nullptr;
   if (!item) return keys;
   keys.reserve(item->Count());
   item->ForEach([&](const TagKey& k, const TagVar&) {

@@ -14,6 +14,7 @@
 namespace vz {
 
 class TagTelBasic;
+struct TagMapItem;
 
 enum VarType : int32_t { kNull = 0, kString = 1, kInt = 2, kFloat = 3, kMap = 4, kFunc = 5 };
 
@@ -49,8 +50,18 @@ class TagVar {
 
   // Writers; each is ignored on a constant.
   void SetText(std::string_view s);
-  void SetInt(int32_t v);
-  void SetFloat(double v);
+  void SetInt(int32_t v) {
+    if (isConst) return;
+    if (type_ == kMap || !text_.empty()) Become(kInt);
+    type_ = kInt;
+    ival_ = v;
+  }
+  void SetFloat(double v) {
+    if (isConst) return;
+    if (type_ == kMap || !text_.empty()) Become(kFloat);
+    type_ = kFloat;
+    fval_ = v;
+  }
   void SetNull();
   void SetFunction(TagTelBasic* f);
   // Makes this variable hold dictionary h, taking a reference to it.
@@ -73,7 +84,7 @@ class TagVar {
   // Assignment that ignores the constant flag (the compiler defining constants).
   void ForceAssign(const TagVar& b);
 
-  int32_t ToInt() const;
+  int32_t ToInt() const { return type_ == kInt ? ival_ : ToIntSlow(); }
   double ToFloat() const;
   bool IsTrue() const { return ToInt() != 0; }
   // The text form; a text is put between double quotes when quoted is set.
@@ -99,6 +110,7 @@ class TagVar {
 
  private:
   void ReleaseMap();
+  int32_t ToIntSlow() const;
   void Become(int32_t t);
 
   std::string text_;
@@ -106,6 +118,9 @@ class TagVar {
   double fval_ = 0;
   int32_t handle_ = 0;
   TagTelBasic* func_ = nullptr;
+  // The dictionary of handle_ while this variable holds a reference to it
+  // (its reference keeps the dictionary alive, so no lookup is needed).
+  TagMapItem* item_ = nullptr;
   int32_t type_ = kNull;
 };
 
