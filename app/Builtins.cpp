@@ -2,19 +2,14 @@
 
 #include <mutex>
 
-#include "engine/builtins/CoreBuiltins.h"
-#include "engine/builtins/LanguageBuiltins.h"
-#include "engine/builtins/PendingBuiltins.h"
+#include "engine/builtins/EngineBuiltins.h"
 
 namespace vz {
 
 void RegisterAllBuiltins() {
   static std::once_flag once;
   std::call_once(once, [] {
-    // Placeholders first: each subsystem's registration replaces its rows.
-    RegisterPendingBuiltins();
-    RegisterLanguageBuiltins();
-    RegisterCoreBuiltins();
+    RegisterEngineBuiltins();
   });
 }
 

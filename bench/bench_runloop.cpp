@@ -10,9 +10,7 @@
 #include "engine/TagMemNvs.h"
 #include "engine/TagNvCall.h"
 #include "engine/TagTelBasic.h"
-#include "engine/builtins/CoreBuiltins.h"
-#include "engine/builtins/LanguageBuiltins.h"
-#include "engine/builtins/PendingBuiltins.h"
+#include "engine/builtins/EngineBuiltins.h"
 
 namespace {
 
@@ -59,9 +57,7 @@ double TimeLua(const std::string& file) {
 
 int main(int argc, char** argv) {
   std::string dir = argc > 1 ? argv[1] : "bench/runloop";
-  vz::RegisterPendingBuiltins();
-  vz::RegisterLanguageBuiltins();
-  vz::RegisterCoreBuiltins();
+  vz::RegisterEngineBuiltins();
   std::printf("%-12s %12s %12s %10s\n", "case", "VuZir (s)", "Lua 5.4 (s)", "ratio");
   for (const char* name : {"counting", "strings", "dictionary", "calls"}) {
     double ours = TimeScript(dir + "/" + name + ".nvs");

@@ -6,6 +6,7 @@
 #include "engine/ControlOps.h"
 #include "engine/Host.h"
 #include "engine/TStdOut.h"
+#include "engine/TagCompiler.h"
 #include "engine/TagNvCall.h"
 #include "engine/TagSysTimers.h"
 #include "engine/TagTelBasic.h"
@@ -75,6 +76,21 @@ bool TagTelBasic::IsQuitOrReload() const {
 
 void TagTelBasic::Stop() { stop.store(true); }
 
+int32_t TagTelBasic::RunStatementText(std::string_view text, int32_t line) {
+  size_t before = ops_.size();
+  TagCompiler detached(*this, true);
+  if (detached.Statement(text, line) < 0 || ops_.size() == before) {
+    TruncateOperations(before);
+    return -999;
+  }
+  TagOper* op = ops_.back().get();
+  op->EvalArgs();
+  int32_t result = op->run();
+  StoreResult(*this, *op, result);
+  TruncateOperations(before);
+  return result;
+}
+
 bool TagTelBasic::EventPossible() const {
   return quitRequested.load(std::memory_order_relaxed) || reloadRequested.load(std::memory_order_relaxed) || parent ||
          (disconnectPos >= 0 && call->state.load(std::memory_order_relaxed) == kCallReleased);
@@ -130,8 +146,10 @@ int32_t TagTelBasic::Run() {
   currentPos.store(-1);
   if (parent && call && call->state.load() == kCallReleaseHandled) call->state.store(kCallReleased);
   runningEnded.store(true);
-  if (!parent) Shell().SetLineStatus(lineNo, "已停止");
-  PrintOut().Close();
+  if (!parent) {
+    Shell().SetLineStatus(lineNo, "已停止");
+    PrintOut().Close();
+  }
   return result;
 }
 

@@ -125,7 +125,8 @@ bool IsControlKind(char k) { return k && std::strchr("iEewscd{}fn", k); }
 
 }  // namespace
 
-TagCompiler::TagCompiler(TagTelBasic& flow) : flow_(flow), awaitFunctionBody_(flow.IsFunction()) {}
+TagCompiler::TagCompiler(TagTelBasic& flow, bool detached)
+    : flow_(flow), awaitFunctionBody_(!detached && flow.IsFunction()) {}
 
 TagTelBasic& TagCompiler::Main() { return *flow_.MainScript(); }
 

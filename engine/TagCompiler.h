@@ -21,7 +21,9 @@ struct TagKeywordRow;
 
 class TagCompiler {
  public:
-  explicit TagCompiler(TagTelBasic& flow);
+  // A detached compiler compiles single statements (RunLine) that link to
+  // nothing around them.
+  explicit TagCompiler(TagTelBasic& flow, bool detached = false);
 
   // Compiles one logical line; 0 accepted (or nothing to compile), -1 error.
   int32_t Statement(std::string_view text, int32_t line);

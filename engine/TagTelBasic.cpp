@@ -120,7 +120,12 @@ TagTelBasic::~TagTelBasic() {
 }
 
 TagSysTimers& TagTelBasic::Timers() { return *MainScript()->timers_; }
-TStdOut& TagTelBasic::PrintOut() { return *MainScript()->print_; }
+TStdOut& TagTelBasic::PrintOut() {
+  // Child scripts print where their line prints.
+  TagTelBasic* root = MainScript();
+  while (root->parent) root = root->parent->MainScript();
+  return *root->print_;
+}
 
 // ---------------------------------------------------------------- variables
 
@@ -254,7 +259,8 @@ int32_t TagTelBasic::CompileFile(int32_t lineOfInclude, const std::string& file)
   bool wasScrambled = false;
   auto text = TagMemNvs::Cache().GetText(file, true, parent != nullptr, &wasScrambled);
   if (!text) {
-    std::fputs("  fBuff==NULL, 打不开文件错误\n", stdout);
+    // Diagnostics go to standard error, apart from what scripts print.
+    std::fputs("  fBuff==NULL, 打不开文件错误\n", stderr);
     Shell().ShowMessage("出错了", "打不开文件错误");
     ErrorLog(lineOfInclude, "打不开文件错误", file, false);
     return -2;
@@ -352,9 +358,7 @@ void TagTelBasic::SplitViews() {
 }
 
 void TagTelBasic::TruncateOperations(size_t count) {
-  if (count >= ops_.size()) return;
-  ops_.resize(count);
-  if (count > 0) ops_[count - 1]->successor = nullptr;
+  if (count < ops_.size()) ops_.resize(count);
 }
 
 }  // namespace vz

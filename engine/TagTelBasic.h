@@ -78,6 +78,9 @@ class TagTelBasic {
   int32_t CompileFile(int32_t lineOfInclude, const std::string& file);
   // Compiles one logical line; 0 accepted, -1 error.
   int32_t CompileStatement(std::string_view text, int32_t line);
+  // Compiles one statement at the end of the operations, runs it and removes
+  // it again; its result, or -999 when it does not compile.
+  int32_t RunStatementText(std::string_view text, int32_t line);
   // Records an error (or counts a warning) in "errmsg<line>.txt".
   void ErrorLog(int32_t line, std::string_view text, std::string_view extra, bool warning);
 

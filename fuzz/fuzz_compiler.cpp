@@ -12,9 +12,7 @@
 #include "engine/TagMemNvs.h"
 #include "engine/TagNvCall.h"
 #include "engine/TagTelBasic.h"
-#include "engine/builtins/CoreBuiltins.h"
-#include "engine/builtins/LanguageBuiltins.h"
-#include "engine/builtins/PendingBuiltins.h"
+#include "engine/builtins/EngineBuiltins.h"
 
 namespace {
 
@@ -28,9 +26,7 @@ SilentShell g_shell;
 void Setup() {
   char dir[] = "/tmp/vzfuzzXXXXXX";
   if (!mkdtemp(dir) || chdir(dir) != 0) std::abort();
-  vz::RegisterPendingBuiltins();
-  vz::RegisterLanguageBuiltins();
-  vz::RegisterCoreBuiltins();
+  vz::RegisterEngineBuiltins();
   vz::SetShell(&g_shell);
 }
 

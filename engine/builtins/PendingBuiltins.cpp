@@ -26,7 +26,7 @@ class TagNotYetBuilt : public TagBuiltin {
   X(SelectLan) X(SetSndDir) X(SetBreak) X(SetEndKey) X(SetKeyTime) X(SetTimeoutVoc) \
   X(SetNobkringAns) X(SetVolume) X(SetBusyPara) X(SetRingbackPara) X(SetSignalFreqPara) X(SetSndExt) \
   X(SetPlayToFile) X(SetDispKeys) X(SetCallerId) X(SetFirstCalleeId) X(SetSubAddr) X(SetCharge) \
-  X(GetCurSndDir) X(SetHangupCause) X(SetCallType) X(SetRecPos) X(Eval) X(DbOpen) \
+  X(GetCurSndDir) X(SetHangupCause) X(SetCallType) X(SetRecPos) X(DbOpen) \
   X(DbExec) X(DbRows) X(DbGetField) X(DbSetField) X(DbClose) X(DbCloseAll) \
   X(DbSetDebug) X(DbExecMap) X(LoadVocFile) X(UnloadVocFile) X(Play) X(Record) \
   X(WaitRing) X(IsRings) X(IsRinging) X(Answer) X(GetKeys) X(SetKeys) \
@@ -50,7 +50,7 @@ class TagNotYetBuilt : public TagBuiltin {
   X(PcPlayNumber) X(DispInfo) X(SetDispColor) X(PcSetKeys) X(TextFileAppend) X(TextFileClose) \
   X(FileMove) X(FileCopy) X(FileLenTime) X(IsDirExist) X(MakeDir) X(RemoveDir) \
   X(GetCurWorkDir) X(SetCurWorkDir) X(Exec) X(DllLoad) X(DllFunction) X(DllFree) \
-  X(DllFreeAll) X(RunNvs) X(SetRunNvsEnvt) X(RunLine) X(FileOpen) X(FileClose) \
+  X(DllFreeAll) X(FileOpen) X(FileClose) \
   X(FileCloseAll) X(FileRead) X(FileReadLine) X(FileReadLines) X(FileMapLines) X(FileSeek) \
   X(FileWrite) X(GetDiskSpace) X(GetMemInfo) X(GetFileList) X(SendMsg) X(RecvMsg) \
   X(RecvMsgForType) X(RecvMsgForField) X(RecvMsgFor2Field) X(ClearMsg) X(ClearMsgFrom) X(ClearMsgForType) \

@@ -13,9 +13,7 @@
 #include "engine/TagMemNvs.h"
 #include "engine/TagNvCall.h"
 #include "engine/TagTelBasic.h"
-#include "engine/builtins/CoreBuiltins.h"
-#include "engine/builtins/LanguageBuiltins.h"
-#include "engine/builtins/PendingBuiltins.h"
+#include "engine/builtins/EngineBuiltins.h"
 #include "support/TempDir.h"
 
 namespace vz::test {
@@ -41,9 +39,7 @@ class CompileFixture : public ::testing::Test {
     char buf[4096];
     oldDir_ = getcwd(buf, sizeof buf) ? buf : ".";
     ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
-    RegisterPendingBuiltins();
-    RegisterLanguageBuiltins();
-    RegisterCoreBuiltins();
+    RegisterEngineBuiltins();
     SetShell(&shell);
     call.lineType = kLineVirtual;
   }

@@ -143,6 +143,39 @@ TEST_F(InterpreterTest, DisconnectHandlerRunsOnceWhenTheLineIsReleased) {
   EXPECT_EQ(s->FindVar("h")->ToInt(), 1);
 }
 
+TEST_F(InterpreterTest, SleepZeroReturnsWhenTheCallIsReleased) {
+  auto owned = Compile("x = 1;\nSleep(0);\ny = 2;\n");
+  ASSERT_EQ(owned->resultCode, 0);
+  owned->runOnce = true;
+  TagTelBasic* s = Start(std::move(owned));
+  ASSERT_TRUE(Eventually([&] { return s->FindVar("x")->ToInt() == 1; }));
+  call.state.store(kCallConnected);
+  SleepMs(200);
+  EXPECT_EQ(s->FindVar("y")->ToInt(), 0) << "still sleeping while connected";
+  call.state.store(kCallReleased);
+  ASSERT_TRUE(Eventually([&] { return s->FindVar("y")->ToInt() == 2; }));
+}
+
+TEST_F(InterpreterTest, FailedAssertionIsLoggedOnTheLine) {
+  LogCapture log;
+  auto s = Compile("x = 0;\nAssert(x);\nAssert(1);\n");
+  ASSERT_EQ(s->resultCode, 0);
+  s->runOnce = true;
+  s->Run();
+  EXPECT_TRUE(log.Has("lcnt=0, Assert Failed: line=2"));
+  EXPECT_FALSE(log.Has("line=3"));
+}
+
+TEST_F(InterpreterTest, EvalErrorsAreLogged) {
+  LogCapture log;
+  auto s = Compile("a = 1;\nEval(\"1 +\");\nx = Eval(\"a * 2\");\n");
+  ASSERT_EQ(s->resultCode, 0);
+  s->runOnce = true;
+  s->Run();
+  EXPECT_TRUE(log.Has("Eval(1 +) :1 +缺少可操作的数 "));
+  EXPECT_EQ(s->FindVar("x")->ToInt(), 2);
+}
+
 TEST_F(InterpreterTest, CallErrorsAreLogged) {
   LogCapture log;
   auto s = Compile("function f(a)\n{\n}\nv = 3;\nv();\nf(1);\ng = f;\ng(1, 2);\n");
