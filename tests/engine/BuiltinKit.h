@@ -13,6 +13,7 @@
 #include "engine/TagKeyword.h"
 #include "engine/TagTelBasic.h"
 #include "engine/builtins/CoreBuiltins.h"
+#include "engine/builtins/EngineBuiltins.h"
 #include "platform/CodePage.h"
 
 namespace vz::test {
@@ -37,7 +38,7 @@ inline void ExpectValue(const TagVar& v, const Value& want, const std::string& w
 
 class BuiltinKit {
  public:
-  BuiltinKit() { RegisterCoreBuiltins(); }
+  BuiltinKit() { RegisterEngineBuiltins(); }
 
   TagVar* Int(int32_t v) { return Keep(std::make_unique<TagVar>(v)); }
   TagVar* Float(double v) { return Make([&](TagVar& x) { x.SetFloat(v); }); }

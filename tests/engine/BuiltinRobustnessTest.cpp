@@ -15,7 +15,8 @@ const char* const kRows[] = {
     "Datetime(",  "GetTick(",   "AfterDaysDate(", "Trim(",        "Upper(",      "Lower(",    "Asc(",
     "Chr(",       "Replstr(",   "Repeatstr(",    "Strstr(",       "StrstrEx(",   "Strcmp(",   "GetMapItem(",
     "Rand(",      "AnlyStr(",   "StrToUnicode(", "UnicodeToStr(", "Hex(",        "Time(",     "GetDateStr(",
-    "MakeTime(",  "Ereg(",      "EregRepl(",     "EregSplit(",
+    "MakeTime(",  "Ereg(",      "EregRepl(",     "EregSplit(",    "Eval(",       "RunLine(",  "RunNvs(",
+    "SetRunNvsEnvt(", "StartTimer(", "StopTimer(", "Assert(",      "IsSysQuit(",  "Sleep(",
 };
 
 // The kinds of value tried in each position.
@@ -50,6 +51,8 @@ class Values {
 
 void RunAll(const char* row, int argCount, Kind base, int position, Kind at) {
   Values values;
+  // A stopped script: Sleep returns at once instead of waiting.
+  values.kit.script.stop.store(true);
   std::vector<TagVar*> args;
   for (int i = 0; i < argCount; ++i) args.push_back(values.Make(i == position ? at : base));
   TagVar* result = values.kit.Out();
