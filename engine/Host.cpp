@@ -49,6 +49,13 @@ std::string Format(const char* fmt, ...) {
 }
 
 void TagShell::SetLineStatus(int, std::string_view) {}
+void TagShell::SetLineScript(int, std::string_view) {}
+void TagShell::SetLineInfo(int, int, std::string_view) {}
+void TagShell::SetLineUserColors(int, int, int) {}
+void TagShell::ShowLineKeys(int, std::string_view) {}
+std::string TagShell::PeekKeys(int) { return std::string(); }
+std::string TagShell::TakeKeys(int, int) { return std::string(); }
+void TagShell::SetKeys(int, std::string_view) {}
 void TagShell::ShowRunLine(int, const TagOper&) {}
 void TagShell::ShowMessage(std::string_view caption, std::string_view text) {
   std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(), static_cast<int>(text.size()),

@@ -48,6 +48,18 @@ class TagShell {
  public:
   virtual ~TagShell() = default;
   virtual void SetLineStatus(int line, std::string_view text);
+  virtual void SetLineScript(int line, std::string_view text);
+  // A text of one of the three user columns (index 0..2) of a line's row.
+  virtual void SetLineInfo(int line, int index, std::string_view text);
+  virtual void SetLineUserColors(int line, int font, int background);
+  // Keys received on a line, shown as the script's key display mode says.
+  virtual void ShowLineKeys(int line, std::string_view keys);
+  // The keys typed for a virtual line in the status display.
+  virtual std::string PeekKeys(int line);
+  // Takes (removes and returns) up to n typed keys; n < 0 takes all.
+  virtual std::string TakeKeys(int line, int n);
+  // Replaces the typed keys of a line.
+  virtual void SetKeys(int line, std::string_view keys);
   // Called before each statement a line runs.
   virtual void ShowRunLine(int line, const TagOper& op);
   // A message box that never blocks the calling thread.
