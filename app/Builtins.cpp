@@ -5,6 +5,7 @@
 #include "engine/builtins/CoreBuiltins.h"
 #include "engine/builtins/LanguageBuiltins.h"
 #include "engine/builtins/PendingBuiltins.h"
+#include "sys/SysBuiltins.h"
 
 namespace vz {
 
@@ -15,6 +16,10 @@ void RegisterAllBuiltins() {
     RegisterPendingBuiltins();
     RegisterLanguageBuiltins();
     RegisterCoreBuiltins();
+    RegisterTextFileBuiltins();
+    RegisterFileBuiltins();
+    RegisterProcessBuiltins();
+    RegisterDllBuiltins();
   });
 }
 
