@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,7 +44,9 @@ class SysScript {
   // at once use different lines.
   SysScript(const TempDir& dir, const std::string& source, int line = 900) {
     RegisterSysTestBuiltins();
-    std::string file = dir / ("s" + std::to_string(line) + ".nvs");
+    // A new file name each time: compiled script texts are cached by name.
+    static std::atomic<int> serial{0};
+    std::string file = dir / ("s" + std::to_string(line) + "-" + std::to_string(serial++) + ".nvs");
     WriteFile(file, InDir(source, dir.Path()));
     call_.channel = line;
     call_.lineType = kLineVirtual;
