@@ -717,7 +717,7 @@ int32_t TagCompiler::If(const TagKeywordRow& row, const std::vector<std::string>
     op->owner->elseIfs.push_back(op);
     ifs_.back().awaiting = false;
   }
-  ifs_.push_back({op, depth_});
+  ifs_.push_back({op, depth_, false, nullptr, {}});
   expectBody_ = op;
   return 0;
 }

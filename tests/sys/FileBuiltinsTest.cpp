@@ -64,8 +64,12 @@ TEST(FileMove, Targets) {
     ASSERT_TRUE(s.Run()) << c.target;
     EXPECT_EQ(s.Int("r"), c.result) << c.target;
     EXPECT_EQ(fs::exists(dir / "src.txt"), c.sourceLeft) << c.target;
-    if (c.sourceLeft) EXPECT_EQ(ReadFile(dir / "src.txt"), c.sourceContent) << c.target;
-    if (c.targetMade) EXPECT_EQ(ReadFile(dir / "dst.txt"), "data") << c.target;
+    if (c.sourceLeft) {
+      EXPECT_EQ(ReadFile(dir / "src.txt"), c.sourceContent) << c.target;
+    }
+    if (c.targetMade) {
+      EXPECT_EQ(ReadFile(dir / "dst.txt"), "data") << c.target;
+    }
   }
 }
 
