@@ -3,13 +3,19 @@
 #include <mutex>
 
 #include "engine/builtins/EngineBuiltins.h"
+#include "sys/SysBuiltins.h"
 
 namespace vz {
 
 void RegisterAllBuiltins() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // The engine's first: it registers placeholders that the subsystems replace.
     RegisterEngineBuiltins();
+    RegisterTextFileBuiltins();
+    RegisterFileBuiltins();
+    RegisterProcessBuiltins();
+    RegisterDllBuiltins();
   });
 }
 
