@@ -31,10 +31,21 @@ struct TagTelLine {
   std::mutex scriptLock;
   TagThread loadThread;
   TagThread runThread;
+  std::atomic<bool> runActive{false};  // the run thread has not finished
 
+  // The instance for the line's own threads (the only ones that replace it).
   TagTelBasic* Script() {
     std::lock_guard g(scriptLock);
     return script.get();
+  }
+  // Other threads work on the instance only inside f, which runs under the
+  // lock so the instance cannot be replaced meanwhile; false when there is none.
+  template <class F>
+  bool WithScript(F f) {
+    std::lock_guard g(scriptLock);
+    if (!script) return false;
+    f(*script);
+    return true;
   }
 };
 
@@ -52,6 +63,15 @@ class TagNvCard {
 
  protected:
   int32_t lineCount_;
+};
+
+// A card whose driver is not part of this build (the voice-card driver):
+// it provides no lines.
+class TagAbsentCard final : public TagNvCard {
+ public:
+  TagAbsentCard() : TagNvCard(0) {}
+  int32_t LineName(int32_t, std::string* name) const override;
+  std::unique_ptr<TagTelLine> MakeLine(int32_t, int32_t) override { return nullptr; }
 };
 
 // SIP lines are not provided by this system: a card with no lines.
