@@ -1,0 +1,163 @@
+// Starts the platform as a user would (`vuzir --headless`) in a temporary
+// installation and drives it from outside: signals, a second start, --quit.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace vz {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+template <class F>
+bool Eventually(F f, int seconds = 30) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (f()) return true;
+    SleepMs(50);
+  }
+  return f();
+}
+
+// A vuzir process with its own runtime directory.
+class Platform {
+ public:
+  Platform(const std::string& workDir, const std::string& runtime, std::vector<std::string> args)
+      : out_(workDir + "/stdout.txt"), err_(workDir + "/stderr.txt") {
+    std::vector<std::string> argv = {VUZIR_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    std::vector<std::string> env = {"VUZIR_RUNTIME_DIR=" + runtime};
+    for (char** e = environ; *e; ++e) {
+      if (std::string(*e).rfind("VUZIR_RUNTIME_DIR=", 0) != 0) env.push_back(*e);
+    }
+    std::vector<char*> cenv;
+    for (auto& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    spawned_ = posix_spawn(&pid_, VUZIR_BIN, &fa, nullptr, cargv.data(), cenv.data()) == 0;
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  ~Platform() {
+    if (running()) {
+      kill(pid_, SIGKILL);
+      Wait(10);
+    }
+  }
+  bool spawned() const { return spawned_; }
+  bool running() const { return spawned_ && status_ < 0; }
+  void Signal(int sig) { kill(pid_, sig); }
+  // Waits for the exit; returns the exit status, or -1 when it did not end.
+  int Wait(int seconds) {
+    Eventually([&] {
+      int st;
+      if (waitpid(pid_, &st, WNOHANG) == pid_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      return status_ >= 0;
+    }, seconds);
+    return status_;
+  }
+  std::string Err() const { return ReadFile(err_); }
+
+ private:
+  std::string out_, err_;
+  pid_t pid_ = -1;
+  bool spawned_ = false;
+  int status_ = -1;
+};
+
+const char kConfig[] =
+    "VIR_LINES_NUM = 8\n"
+    "IS_WRITE_LOG = 2\n"
+    "DISP_DELAY = 100\n"
+    "LOAD_DELAY = 5\n"
+    "0-7 = count.nvs\n";
+
+std::string CountingScript(const char* version) {
+  return std::string("n = n + 1;\nPrint(\"") + version + " \" + n + \"\\n\");\nSleep(0.05);\n";
+}
+
+// Positions of texts found one after the other; -1 from the first missing one on.
+std::vector<long> Positions(const std::string& text, const std::vector<std::string>& marks) {
+  std::vector<long> out;
+  size_t from = 0;
+  for (auto& m : marks) {
+    size_t p = from == std::string::npos ? std::string::npos : text.find(m, from);
+    out.push_back(p == std::string::npos ? -1 : static_cast<long>(p));
+    from = p;
+  }
+  return out;
+}
+
+TEST(HeadlessEndToEnd, RunsReloadsOnSighupAndShutsDownInOrder) {
+  TempDir dir;
+  WriteFile(dir / "VuZirRun.cfg", kConfig);
+  WriteFile(dir / "count.nvs", CountingScript("v1"));
+  Platform vuzir(dir.Path(), dir / "rt", {"--headless", "--workdir", dir.Path()});
+  ASSERT_TRUE(vuzir.spawned());
+  for (int line = 0; line < 8; ++line) {
+    std::string out = dir / ("_stdout" + std::to_string(line) + ".txt");
+    ASSERT_TRUE(Eventually([&] { return ReadFile(out).find("v1 2") != std::string::npos; })) << "line " << line;
+  }
+  WriteFile(dir / "count.nvs", CountingScript("v2"));
+  vuzir.Signal(SIGHUP);
+  for (int line = 0; line < 8; ++line) {
+    std::string out = dir / ("_stdout" + std::to_string(line) + ".txt");
+    ASSERT_TRUE(Eventually([&] { return ReadFile(out).find("v2 2") != std::string::npos; })) << "line " << line;
+  }
+  vuzir.Signal(SIGTERM);
+  ASSERT_EQ(vuzir.Wait(60), 0) << vuzir.Err();
+  std::string raw = ReadFile(dir / "RawLog.txt");
+  std::vector<std::string> order = {"isCloseing = true;",  "delete pTelDrive;",      "Driver Close...",
+                                    "CloseAllTelLine(): 1", "CloseAllTelLine(): 4",  "pVirCard->FreeLine() OK.",
+                                    "Driver Closed.",       "delete pMonitor;",       "delete _logFp ...",
+                                    "Close Ok."};
+  // The shut-down begins at the last "isCloseing" mark (the start-up loads lines too).
+  size_t closing = raw.rfind("isCloseing = true;");
+  ASSERT_NE(closing, std::string::npos) << raw;
+  raw = raw.substr(closing);
+  std::vector<long> at = Positions(raw, order);
+  for (size_t i = 0; i < at.size(); ++i) EXPECT_GE(at[i], 0) << order[i] << " in order";
+  // No line thread wrote anything once the drive was gone.
+  std::string after = raw.substr(static_cast<size_t>(std::max(0L, at[6])));
+  for (const char* lineTrace : {"Loaded.", "LineRunThread", "pBasic->initRet", "Loading..."}) {
+    EXPECT_EQ(after.find(lineTrace), std::string::npos) << lineTrace;
+  }
+}
+
+TEST(HeadlessEndToEnd, SecondStartIsRefusedAndQuitStopsTheFirst) {
+  TempDir dir;
+  WriteFile(dir / "VuZirRun.cfg", "VIR_LINES_NUM = 1\nIS_WRITE_LOG = 2\nDISP_DELAY = 100\n0 = idle.nvs\n");
+  WriteFile(dir / "idle.nvs", "Sleep(1);\n");
+  Platform first(dir.Path(), dir / "rt", {"--headless", "--workdir", dir.Path()});
+  ASSERT_TRUE(Eventually([&] { return !ReadFile(dir / "LinesList.txt").empty(); }));
+  TempDir other;
+  Platform second(other.Path(), dir / "rt", {"--headless", "--workdir", other.Path()});
+  EXPECT_EQ(second.Wait(30), 255);
+  EXPECT_NE(second.Err().find("程序已经启动！"), std::string::npos);
+  EXPECT_TRUE(Eventually([&] { return first.Err().find("VuZir Show") != std::string::npos; }));
+  Platform quit(other.Path(), dir / "rt", {"--quit"});
+  EXPECT_EQ(quit.Wait(30), 0);
+  EXPECT_EQ(first.Wait(60), 0);
+  EXPECT_NE(ReadFile(dir / "RawLog.txt").find("HasQuitEvent!"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vz
