@@ -1,5 +1,6 @@
 #include "engine/builtins/LanguageBuiltins.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "engine/ControlOps.h"
@@ -124,24 +125,27 @@ class TagStopTimer final : public TagBuiltin {
 };
 
 // Sleep(seconds): 0 waits until the call is released or the script stops.
+// The line is checked every 20 ms; a pass sleeps at most that long, so
+// hundreds of sleeping lines cost little CPU.
 class TagSleep final : public TagBuiltin {
  public:
   using TagBuiltin::TagBuiltin;
   int32_t run() override {
+    constexpr int64_t kPassMs = 20;
     double ms = FloatArg(0) * 1000.0;
-    int64_t limit = ms > 0 ? static_cast<int64_t>(ms) : 0;
+    int64_t limit = ms > 0 ? static_cast<int64_t>(std::min(ms, 4e9)) : 0;
     TagTelBasic& m = MainScript();
     TagNvCall* call = Call();
     uint32_t start = TickMs();
-    for (int pass = 1; !m.stop.load() && !m.leave.load(); ++pass) {
-      SleepMs(1);
-      if (call && pass % 20 == 0) {
-        if (call->abort.load()) break;
-        int32_t before = call->prevState;
-        call->IsOnline();
-        if (call->state.load() == kCallReleased && before == kCallConnected) break;
-      }
-      if (limit != 0 && static_cast<int64_t>(TickMs() - start) > limit) break;
+    while (!m.stop.load() && !m.leave.load()) {
+      int64_t elapsed = static_cast<int64_t>(TickMs() - start);
+      if (limit != 0 && elapsed >= limit) break;
+      SleepMs(static_cast<int>(limit != 0 ? std::min(kPassMs, limit - elapsed) : kPassMs));
+      if (!call) continue;
+      if (call->abort.load()) break;
+      int32_t before = call->prevState;
+      call->IsOnline();
+      if (call->state.load() == kCallReleased && before == kCallConnected) break;
     }
     return 0;
   }
