@@ -5,6 +5,8 @@
 #include "engine/builtins/CoreBuiltins.h"
 #include "engine/builtins/LanguageBuiltins.h"
 #include "engine/builtins/PendingBuiltins.h"
+#include "lines/TelephonyBuiltins.h"
+#include "media/MediaBuiltins.h"
 
 namespace vz {
 
@@ -15,6 +17,10 @@ void RegisterAllBuiltins() {
     RegisterPendingBuiltins();
     RegisterLanguageBuiltins();
     RegisterCoreBuiltins();
+    RegisterTelephonyBuiltins();
+    RegisterVoiceBuiltins();
+    RegisterNumberBuiltins();
+    InstallPcPlayer();
   });
 }
 
