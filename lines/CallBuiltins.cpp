@@ -61,10 +61,8 @@ class TagGetKeys final : public TagLineBuiltin {
   using TagLineBuiltin::TagLineBuiltin;
   int32_t RunOn(TagNvCall& call) override {
     TagTelBasic& main = MainScript();
-    int32_t maxLen = IntArg(1);
     std::string keys;
-    keys.reserve(maxLen > 0 ? static_cast<size_t>(maxLen) + 1 : 101);
-    int32_t result = call.GetKeys(&keys, maxLen, IntArg(2), main.play.endKey);
+    int32_t result = call.GetKeys(&keys, IntArg(1), IntArg(2), main.play.endKey);
     if (result < 0 && !main.play.timeoutVoice.empty()) {
       call.Play(ScriptVoicePath(main, main.play.timeoutVoice), false, false);
       call.Hangup();

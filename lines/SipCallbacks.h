@@ -2,8 +2,9 @@
 // one process-wide slot per SetOnSip... built-in, each remembering the
 // function variable and the script that set it.
 //
-// The slots are guarded by one lock, held while a callback runs, so a script
-// that ends (and forgets its slots) waits for a callback in progress.
+// The slots are guarded by one (recursive) lock, held while a callback runs,
+// so a script that ends (and forgets its slots) waits for a callback in
+// progress.
 #pragma once
 #include <string>
 

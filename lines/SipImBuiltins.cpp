@@ -17,7 +17,8 @@ struct TagSipCallbackSlot {
   TagTelBasic* script = nullptr;
 };
 
-std::mutex g_sipLock;
+// Recursive: a callback may itself set a callback.
+std::recursive_mutex g_sipLock;
 TagSipCallbackSlot g_sipSlots[3];  // guarded by g_sipLock
 
 // Lives in the main script; clears the script's slots when it ends.

@@ -200,7 +200,9 @@ TEST(SigRawData, HexTextsAndPlainTexts) {
     ASSERT_TRUE(s.Run(source, call));
     EXPECT_EQ(s.Int("r"), c.result) << c.data;
     EXPECT_EQ(call.sigToSend, c.stored) << c.data;
-    if (c.result == -1) EXPECT_TRUE(log.Has("SetSigRawData: 参数不对")) << c.data;
+    if (c.result == -1) {
+      EXPECT_TRUE(log.Has("SetSigRawData: 参数不对")) << c.data;
+    }
   }
 }
 
