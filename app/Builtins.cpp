@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "engine/builtins/EngineBuiltins.h"
+#include "lines/TelephonyBuiltins.h"
+#include "media/MediaBuiltins.h"
 #include "sys/SysBuiltins.h"
 
 namespace vz {
@@ -12,6 +14,10 @@ void RegisterAllBuiltins() {
   std::call_once(once, [] {
     // The engine's first: it registers placeholders that the subsystems replace.
     RegisterEngineBuiltins();
+    RegisterTelephonyBuiltins();
+    RegisterVoiceBuiltins();
+    RegisterNumberBuiltins();
+    InstallPcPlayer();
     RegisterTextFileBuiltins();
     RegisterFileBuiltins();
     RegisterProcessBuiltins();

@@ -35,7 +35,7 @@ class TagScriptService {
 };
 enum TagServiceSlot {
   kSlotSpeech, kSlotDatabases, kSlotSockets, kSlotMessages, kSlotTextFiles, kSlotDlls, kSlotMemVoices,
-  kSlotShareMem, kSlotCount,
+  kSlotShareMem, kSlotSipCallbacks, kSlotCount,
 };
 
 // The line settings of the telephony built-ins that live in the script.

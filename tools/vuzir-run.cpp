@@ -15,11 +15,12 @@
 #include "engine/TStdOut.h"
 #include "engine/TagNvCall.h"
 #include "engine/TagTelBasic.h"
+#include "platform/SoundDevice.h"
 
 namespace {
 
 const char kUsage[] =
-    "Usage: vuzir-run [--once] [--keys DIGITS] [--line N] SCRIPT\n"
+    "Usage: vuzir-run [--once] [--keys DIGITS] [--line N] [--sound DEV] SCRIPT\n"
     "\n"
     "Compiles SCRIPT as the main script of a virtual line and runs it in the\n"
     "current working directory. Print( writes \"N : text\" lines to standard output.\n"
@@ -30,6 +31,8 @@ const char kUsage[] =
     "                 so OnSysQuit() handlers run)\n"
     "  --keys DIGITS  keys typed for the line\n"
     "  --line N       the line number (default 0)\n"
+    "  --sound DEV    the PC sound device: pulse or null (default: pulse when\n"
+    "                 a server answers, else null)\n"
     "  --help         this text\n"
     "\n"
     "Exit status: 0 after a normal end, the code given to Exit(, 2 when the\n"
@@ -60,6 +63,7 @@ struct Options {
   bool once = false;
   std::string keys;
   int line = 0;
+  std::string sound;
   std::string script;
 };
 
@@ -73,6 +77,8 @@ bool ParseArgs(int argc, char** argv, Options* o) {
       o->once = true;
     } else if (a == "--keys" && i + 1 < argc) {
       o->keys = argv[++i];
+    } else if (a == "--sound" && i + 1 < argc) {
+      o->sound = argv[++i];
     } else if (a == "--line" && i + 1 < argc) {
       o->line = std::atoi(argv[++i]);
     } else if (!a.empty() && a[0] != '-' && o->script.empty()) {
@@ -93,6 +99,7 @@ int main(int argc, char** argv) {
     return 64;
   }
   vz::RegisterAllBuiltins();
+  vz::SetSoundDeviceChoice(opt.sound);
   RunnerShell shell;
   vz::SetShell(&shell);
   vz::SetLinesCount(opt.line + 1);

@@ -17,7 +17,8 @@ set(once --once)
 if(EXISTS ${dir}/${name}.loop)
   set(once)
 endif()
-execute_process(COMMAND ${RUNNER} ${once} ${keys} ${SCRIPT}
+# Sound goes to the null device, which paces playback in real time.
+execute_process(COMMAND ${RUNNER} ${once} ${keys} --sound null ${SCRIPT}
                 WORKING_DIRECTORY ${WORKDIR}
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE code
                 TIMEOUT 120)

@@ -1,0 +1,148 @@
+// Playing and recording on the line: voice files (memory voices first, the
+// collection file in play-to-file mode), loop plays, the PC sound device and
+// text to speech through the call object.
+#include "engine/Host.h"
+#include "lines/LineBuiltin.h"
+#include "lines/TelephonyBuiltins.h"
+#include "media/LineVoice.h"
+
+namespace vz {
+
+namespace {
+
+// The card library takes names of at most 1023 characters.
+constexpr size_t kMaxPlayName = 1023;
+
+// Play(file)
+class TagPlay final : public TagLineBuiltin {
+ public:
+  using TagLineBuiltin::TagLineBuiltin;
+  int32_t RunOn(TagNvCall& call) override {
+    TagTelBasic& main = MainScript();
+    std::string path = VoicePathArg(0);
+    if (main.playToFile) return AppendToNumberVoice(main, {path}, false) == 0 ? 0 : -1;
+    bool breakOnKey = main.play.breakOnKey != 0;
+    if (auto voice = FindLineMemVoc(main, path)) {
+      return call.PlayMemory(voice->bytes.data(), 0, static_cast<int32_t>(voice->bytes.size()), false, breakOnKey);
+    }
+    return call.Play(path.substr(0, kMaxPlayName), breakOnKey, false);
+  }
+};
+
+class TagStartLoopPlay final : public TagLineBuiltin {
+ public:
+  using TagLineBuiltin::TagLineBuiltin;
+  int32_t RunOn(TagNvCall& call) override { return call.StartPlay(VoicePathArg(0)); }
+};
+
+class TagReLoopPlay final : public TagLineBuiltin {
+ public:
+  using TagLineBuiltin::TagLineBuiltin;
+  int32_t RunOn(TagNvCall& call) override { return call.ReLoopPlay(); }
+};
+
+class TagStop final : public TagLineBuiltin {
+ public:
+  using TagLineBuiltin::TagLineBuiltin;
+  int32_t RunOn(TagNvCall& call) override {
+    call.Stop();
+    return 0;
+  }
+};
+
+// Record(file, seconds)
+class TagRecord final : public TagLineBuiltin {
+ public:
+  using TagLineBuiltin::TagLineBuiltin;
+  int32_t RunOn(TagNvCall& call) override {
+    return call.Record(VoicePathArg(0), IntArg(1), MainScript().play.breakOnKey != 0);
+  }
+};
+
+class TagStartRecord final : public TagLineBuiltin {
+ public:
+  using TagLineBuiltin::TagLineBuiltin;
+  int32_t RunOn(TagNvCall& call) override { return call.StartRecord(VoicePathArg(0), IntArg(1)); }
+};
+
+// PcPlay(file, mode): 0 plays once and waits, a negative mode starts once,
+// a positive mode starts looping; keys never break it.
+class TagPcPlay final : public TagLineBuiltin {
+ public:
+  using TagLineBuiltin::TagLineBuiltin;
+  int32_t RunOn(TagNvCall& call) override {
+    TagTelBasic& main = MainScript();
+    std::string path = VoicePathArg(0);
+    if (main.playToFile) return AppendToNumberVoice(main, {path}, false) == 0 ? 0 : -1;
+    int32_t mode = IntArg(1);
+    return call.PcPlay(path, mode > 0, mode == 0, false);
+  }
+};
+
+// IsPcPlayEnd(var ended)
+class TagIsPcPlayEnd final : public TagLineBuiltin {
+ public:
+  using TagLineBuiltin::TagLineBuiltin;
+  int32_t RunOn(TagNvCall& call) override {
+    int32_t ended = call.IsPcPlayEnd();
+    Arg(0).SetInt(ended);
+    return ended;
+  }
+};
+
+// SetTtsPara(type, parameter 1, parameter 2): the line's call object keeps the type.
+class TagSetTtsPara final : public TagLineBuiltin {
+ public:
+  using TagLineBuiltin::TagLineBuiltin;
+  int32_t RunOn(TagNvCall& call) override {
+    call.speechKind = IntArg(0);
+    return 0;
+  }
+};
+
+// TxtSpeak(text, text-is-file, voice) and PcTxtSpeak: the call object speaks;
+// the last argument tells it to use the PC sound device.
+class TagTxtSpeak : public TagLineBuiltin {
+ public:
+  TagTxtSpeak(const TagArgs& a, bool pc) : TagLineBuiltin(a), pc_(pc) {}
+  explicit TagTxtSpeak(const TagArgs& a) : TagTxtSpeak(a, false) {}
+  int32_t RunOn(TagNvCall& call) override {
+    bool pc = pc_ || call.lineType == kLineVirtual;
+    return call.TxtSpeak(TextFormArg(0), IntArg(1) != 0, IntArg(2), pc);
+  }
+
+ private:
+  bool pc_;
+};
+
+class TagPcTxtSpeak final : public TagTxtSpeak {
+ public:
+  explicit TagPcTxtSpeak(const TagArgs& a) : TagTxtSpeak(a, true) {}
+};
+
+class TagTxtSpeakToFile final : public TagLineBuiltin {
+ public:
+  using TagLineBuiltin::TagLineBuiltin;
+  int32_t RunOn(TagNvCall& call) override { return call.TxtSpeakToFile(); }
+};
+
+const TagBuiltinEntry kPlayBuiltins[] = {
+    {"Play(", Make<TagPlay>},
+    {"StartLoopPlay(", Make<TagStartLoopPlay>},
+    {"ReLoopPlay(", Make<TagReLoopPlay>},
+    {"Stop(", Make<TagStop>},
+    {"Record(", Make<TagRecord>},
+    {"StartRecord(", Make<TagStartRecord>},
+    {"PcPlay(", Make<TagPcPlay>},
+    {"IsPcPlayEnd(", Make<TagIsPcPlayEnd>},
+    {"SetTtsPara(", Make<TagSetTtsPara>},
+    {"TxtSpeak(", Make<TagTxtSpeak>},
+    {"PcTxtSpeak(", Make<TagPcTxtSpeak>},
+    {"TxtSpeakToFile(", Make<TagTxtSpeakToFile>},
+};
+
+}  // namespace
+
+void RegisterPlayBuiltins() { RegisterBuiltins(kPlayBuiltins); }
+
+}  // namespace vz

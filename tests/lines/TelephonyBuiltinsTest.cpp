@@ -1,0 +1,356 @@
+// Telephony built-ins run from scripts on a recording call object.
+#include <gtest/gtest.h>
+
+#include "lines/LineScriptKit.h"
+#include "lines/SipCallbacks.h"
+#include "media/MediaTestUtil.h"
+#include "media/TagMemVocs.h"
+
+namespace vz::test {
+namespace {
+
+TEST(PlayBuiltin, ResolvesVoiceNamesAgainstTheSoundDirectory) {
+  struct Case {
+    const char* settings;  // script lines before the Play
+    const char* name;      // as written in the script
+    std::string expected;  // "D/" stands for the sound directory
+  };
+  const Case cases[] = {
+      {"", "hello", "D/hello.WAV"},
+      {"", R"(C:\\voc\\a.wav)", R"(C:\voc\a.wav)"},
+      {"", "sub/name", "D/sub/name.WAV"},
+      {"", "/abs/x.wav", "/abs/x.wav"},
+      {"", "a.b/c", "D/a.b/c.WAV"},
+      {"", "file.vox", "D/file.vox"},
+      {"SetSndExt(\".wav\");\n", "hello", "D/hello.wav"},
+      {"SelectLan(3);\n", "hello", "D/hello.WAV"},
+  };
+  for (const Case& c : cases) {
+    LineScript s;
+    TestCall call;
+    std::string source = s.SoundDir() + c.settings + "Play(\"" + c.name + "\");\n";
+    ASSERT_TRUE(s.Run(source, call));
+    ASSERT_EQ(call.plays.size(), 1u) << c.name;
+    std::string expected = c.expected.starts_with("D/") ? s.dir.Path() + "/" + c.expected.substr(2) : c.expected;
+    EXPECT_EQ(call.plays[0].file, expected) << c.name;
+    EXPECT_TRUE(call.plays[0].breakOnKey);
+    EXPECT_FALSE(call.plays[0].systemSound);
+  }
+}
+
+TEST(PlayBuiltin, BreakOnKeyFollowsSetBreak) {
+  LineScript s;
+  TestCall call;
+  ASSERT_TRUE(s.Run("SetBreak(0);\nPlay(\"a\");\n", call));
+  ASSERT_EQ(call.plays.size(), 1u);
+  EXPECT_FALSE(call.plays[0].breakOnKey);
+  EXPECT_EQ(call.breakOnKey, 0);
+}
+
+TEST(LineSettings, ResultsAndStoredValues) {
+  struct Case {
+    const char* statement;  // assigns r
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"r = SelectLan(3);", -1},         {"r = SelectLan(2);", 2},
+      {"r = SetTimeoutVoc(5);", -1},      {"r = SetTimeoutVoc(\"t\");", 0},
+      {"r = SetDispKeys(2);", 2},         {"r = SetHangupCause(16);", 16},
+      {"r = SetCallType(3);", 3},         {"r = SetDialFailedTo(1);", 1},
+      {"r = SetDialOn(2, 9);", 2},        {"r = SetCharge(5);", 1},
+      {"r = SetTones(249, 1, 2, 3, 4, 5, 6, 7, 8, 9);", -1},
+      {"r = SetTones(256, 1, 2, 3, 4, 5, 6, 7, 8, 9);", 0},
+      {"r = SetSigPara(3, 1);", -1},      {"r = SetSigPara(2, \"text\");", 0},
+      {"r = SetMaxTalkTime(30);", 60},    {"r = SetMaxTalkTime(-5);", 0},
+      {"r = Answer(3);", 1},              {"r = IsRings(2);", 1},
+      {"r = CheckDial();", 1},            {"r = GetHookState();", 0},
+      {"WaitRing(1);\nr = GetHookState();", 1},
+      {"r = SipGetDestAddr(1, 2);", -1},  {"r = JoinConf(\"room\", 0);", -2},
+      {"r = ExitConf();", 0},             {"r = PlayConf(\"room\", \"a\", 1);", -1},
+  };
+  for (const Case& c : cases) {
+    LineScript s;
+    TestCall call;
+    ASSERT_TRUE(s.Run(std::string("r = 0;\n") + c.statement + "\n", call));
+    EXPECT_EQ(s.Int("r"), c.result) << c.statement;
+  }
+}
+
+TEST(LineSettings, SelectLanOutOfRangeKeepsTheDirectory) {
+  LineScript s;
+  TestCall call;
+  ASSERT_TRUE(s.Run("SetSndDir(\"zh\", \"x\\\\\", \"en\");\nSelectLan(2);\nSelectLan(3);\n"
+                    "d = \"\";\ni = 0;\nGetCurSndDir(d, i);\n",
+                    call));
+  EXPECT_EQ(s.Text("d"), "en/");
+  EXPECT_EQ(s.Int("i"), 2);
+  EXPECT_EQ(s.script->play.soundDirs[0], "zh/");
+  EXPECT_EQ(s.script->play.soundDirs[1], "x\\");
+}
+
+TEST(GetKeysBuiltin, TimeoutPlaysTheTimeoutVoiceAndHangsUp) {
+  LineScript s;
+  TestCall call;
+  call.getKeysResult = -1;
+  ASSERT_TRUE(s.Run(s.SoundDir() + "WaitRing(1);\nk = \"\";\nr = GetKeys(k, 4, 5);\n", call));
+  EXPECT_EQ(s.Int("r"), -1);
+  ASSERT_EQ(call.plays.size(), 1u);
+  EXPECT_EQ(call.plays[0].file, s.dir / "timeout.wav");
+  EXPECT_FALSE(call.plays[0].breakOnKey);
+  EXPECT_EQ(call.state.load(), kCallReleased);
+}
+
+TEST(GetKeysBuiltin, TimeoutWithoutTimeoutVoiceOnlyReturns) {
+  LineScript s;
+  TestCall call;
+  call.getKeysResult = -1;
+  ASSERT_TRUE(s.Run("WaitRing(1);\nSetTimeoutVoc(\"\");\nk = \"\";\nr = GetKeys(k, 4, 5);\n", call));
+  EXPECT_EQ(s.Int("r"), -1);
+  EXPECT_TRUE(call.plays.empty());
+  EXPECT_EQ(call.state.load(), kCallConnected);
+}
+
+TEST(GetKeysBuiltin, StarToPointBothWaysAndTheEndKey) {
+  struct Case {
+    const char* settings;
+    const char* typed;
+    const char* keys;
+    char endKey;
+  };
+  const Case cases[] = {
+      {"", "12*5", "12.5", '#'},
+      {"SetStarToPoint(0);\n", "12*5", "12*5", '#'},
+      {"SetStarToPoint(0);\n", "1.2", "1*2", '#'},
+      {"SetEndKey(\"*9\");\n", "3", "3", '*'},
+      {"SetEndKey(\"\");\n", "3", "3", '\0'},
+  };
+  for (const Case& c : cases) {
+    LineScript s;
+    TestCall call;
+    call.keysToGive = c.typed;
+    call.getKeysResult = 4;
+    ASSERT_TRUE(s.Run(std::string(c.settings) + "k = \"\";\nr = GetKeys(k, 10, 5);\n", call));
+    EXPECT_EQ(s.Text("k"), c.keys) << c.settings << c.typed;
+    EXPECT_EQ(s.Int("r"), 4);
+    EXPECT_EQ(call.endKeySeen, c.endKey) << c.settings;
+  }
+}
+
+TEST(DialBuiltins, NumbersOfHundredDigitsAreRefusedUntouched) {
+  LineScript s;
+  TestCall call;
+  std::string number(120, '5');
+  ASSERT_TRUE(s.Run("r = Dial(\"" + number + "\");\nr2 = Dial(\"" + number.substr(0, 99) + "\");\n", call));
+  EXPECT_EQ(s.Int("r"), -100);
+  EXPECT_EQ(call.dialCalls, 1);  // only the 99-digit number reached the line
+  EXPECT_EQ(s.Int("r2"), 0);
+}
+
+TEST(DialBuiltins, FailuresFollowTheDialFailureMode) {
+  struct Case {
+    const char* statement;
+    int32_t mode, opResult;
+    int32_t state, lastDial;
+  };
+  const Case cases[] = {
+      {"r = Dial(\"123\");", 1, -3, kCallDialFailed, 0},
+      {"r = Dial(\"123\");", 0, -3, kCallConnected, -3},
+      {"r = Dial(\"123\");", 0, 2, kCallConnected, 0},
+      {"r = OutCall(\"123\");", 1, -4, kCallDialFailed, -4},
+      {"r = OutCall(\"123\");", 0, -4, kCallConnected, -4},
+      {"r = OutCall(\"123\");", 0, 5, kCallConnected, 5},
+  };
+  for (const Case& c : cases) {
+    LineScript s;
+    TestCall call;
+    call.dialResult = c.opResult;
+    std::string source = "WaitRing(1);\nSetDialFailedTo(" + std::to_string(c.mode) + ");\n" + c.statement + "\n";
+    ASSERT_TRUE(s.Run(source, call));
+    EXPECT_EQ(s.Int("r"), c.opResult) << c.statement;
+    EXPECT_EQ(call.state.load(), c.state) << c.statement << " mode " << c.mode;
+    EXPECT_EQ(s.script->lastDialResult, c.lastDial) << c.statement << " mode " << c.mode;
+  }
+}
+
+TEST(SigRawData, HexTextsAndPlainTexts) {
+  struct Case {
+    std::string data;  // script expression
+    int32_t length;
+    int32_t result;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"\"01 02 0A ff\"", 0, 4, std::string("\x01\x02\x0a\xff", 4)},
+      {"\"0102030\"", 0, 4, std::string("\x01\x02\x03\x00", 4)},
+      {"\"0102zz99\"", 0, 8, std::string("\x01\x02\0\0\0\0\0\0", 8)},
+      {"\"hello\"", 3, 3, "hel"},
+      {"\"hello\"", 0, 5, "hello"},
+      {"\"hello\"", 6, 6, std::string("hello\0", 6)},
+      {"\"hello\"", 7, -1, "before"},
+      {"12345678", 2, -1, "before"},
+      {"\"" + std::string(602, '0') + "\"", 0, -2, "before"},
+  };
+  for (const Case& c : cases) {
+    LineScript s;
+    TestCall call;
+    call.sigToSend = "before";
+    CapturedLog log;
+    std::string source = "d = " + c.data + ";\nr = SetSigRawData(d, " +
+                         std::to_string(c.length) + ");\n";
+    ASSERT_TRUE(s.Run(source, call));
+    EXPECT_EQ(s.Int("r"), c.result) << c.data;
+    EXPECT_EQ(call.sigToSend, c.stored) << c.data;
+    if (c.result == -1) {
+      EXPECT_TRUE(log.Has("SetSigRawData: 参数不对")) << c.data;
+    }
+  }
+}
+
+TEST(SigRawData, GetSigRawDataTakesTheReceivedBytes) {
+  LineScript s;
+  TestCall call;
+  call.sigReceived = std::string("\x10\0\x20", 3);
+  ASSERT_TRUE(s.Run("d = \"\";\nr = GetSigRawData(d);\nd2 = \"none\";\nr2 = GetSigRawData(d2);\n", call));
+  EXPECT_EQ(s.Int("r"), 3);
+  EXPECT_EQ(s.Var("d").text(), std::string("\x10\0\x20", 3));
+  EXPECT_EQ(s.Int("r2"), 0);
+  EXPECT_EQ(s.Text("d2"), "none");
+}
+
+// Two A-law prompts of 0.25 s and 0.5 s in the directory, "a.wav" and "b.wav".
+void WritePrompts(const LineScript& s) {
+  WriteWave(s.dir / "a.wav", Tone(2000, 440));
+  WriteWave(s.dir / "b.wav", Tone(4000, 660));
+}
+
+size_t DataBytes(const std::vector<uint8_t>& file) {
+  auto data = LocateWaveData(file);
+  return data ? data->size : 0;
+}
+
+TEST(PlayToFile, CollectsTheVoicesIntoOneWaveFile) {
+  LineScript s;
+  TestCall call(kLineVirtual);
+  WritePrompts(s);
+  CapturedLog log;
+  ASSERT_TRUE(s.Run(s.SoundDir() +
+                        "SetSndExt(\".wav\");\nr0 = SetPlayToFile(1);\nPlay(\"a\");\nPlay(\"b\");\n"
+                        "r = Play(\"missing\");\nn = PlayNumber(\"15\", 0);\n",
+                    call, 3));
+  EXPECT_EQ(s.Int("r0"), 0);
+  EXPECT_EQ(s.Int("r"), -1);
+  EXPECT_TRUE(log.Has("Open file error: " + (s.dir / "missing.wav")));
+  EXPECT_EQ(s.Int("n"), 0);  // word files missing: logged and skipped
+  EXPECT_TRUE(call.plays.empty());
+  std::string collection = s.dir / "t3.wav";
+  std::vector<uint8_t> bytes = ReadBytes(collection);
+  ASSERT_EQ(bytes.size(), 46u + 2000 + 4000);
+  EXPECT_EQ(DataBytes(bytes), 6000u);
+  EXPECT_EQ(GetLe32(bytes.data() + 4), bytes.size() - 8);
+  ExpectSoxReads(collection);
+  s.script.reset();  // the line's number voice file goes with its script
+  EXPECT_FALSE(std::filesystem::exists(collection));
+}
+
+TEST(PlayToFile, SwitchingOnAgainEmptiesTheCollection) {
+  LineScript s;
+  TestCall call;
+  WritePrompts(s);
+  ASSERT_TRUE(s.Run(s.SoundDir() + "SetSndExt(\".wav\");\nSetPlayToFile(1);\nPlay(\"b\");\nSetPlayToFile(1);\n"
+                                   "Play(\"a\");\nSetPlayToFile(0);\nPlay(\"a\");\n",
+                    call));
+  EXPECT_EQ(DataBytes(ReadBytes(s.dir / "t0.wav")), 2000u);
+  EXPECT_EQ(call.plays.size(), 1u);
+}
+
+TEST(PlayToFile, UncreatableCollectionFails) {
+  LineScript s;
+  TestCall call;
+  ASSERT_TRUE(s.Run("SetSndDir(\"/nonexistent/dir\", \"\", \"\");\nr = SetPlayToFile(1);\nPlay(\"a\");\n", call));
+  EXPECT_EQ(s.Int("r"), -1);
+  EXPECT_EQ(call.plays.size(), 1u);  // the mode stayed off
+}
+
+TEST(MemoryVoices, PlayUsesTheLinesOwnStoreThenTheSharedOne) {
+  LineScript s;
+  TestCall call;
+  WritePrompts(s);
+  ASSERT_TRUE(s.Run(s.SoundDir() +
+                        "SetSndExt(\".wav\");\n"
+                        "l1 = LoadVocFile(\"a\", 0);\nl2 = LoadVocFile(\"a\", 0);\nl3 = LoadVocFile(5, 0);\n"
+                        "l4 = LoadVocFile(\"b\", 1);\nl5 = LoadVocFile(\"missing\", 0);\n"
+                        "Play(\"a\");\nPlay(\"b\");\n"
+                        "u1 = UnloadVocFile(\"a\", 0);\nu2 = UnloadVocFile(\"*\", 1);\nu3 = UnloadVocFile(3, 1);\n"
+                        "Play(\"a\");\nPlay(\"b\");\n",
+                    call));
+  size_t sizeA = ReadBytes(s.dir / "a.wav").size(), sizeB = ReadBytes(s.dir / "b.wav").size();
+  EXPECT_EQ(s.Int("l1"), static_cast<int32_t>(sizeA));
+  EXPECT_EQ(s.Int("l2"), -2);
+  EXPECT_EQ(s.Int("l3"), -1);
+  EXPECT_EQ(s.Int("l4"), static_cast<int32_t>(sizeB));
+  EXPECT_EQ(s.Int("l5"), -2);
+  EXPECT_EQ(s.Int("u1"), 0);
+  EXPECT_EQ(s.Int("u2"), 0);
+  EXPECT_EQ(s.Int("u3"), -1);
+  ASSERT_EQ(call.memoryPlays.size(), 2u);
+  EXPECT_EQ(call.memoryPlays[0], ReadBytes(s.dir / "a.wav"));
+  EXPECT_EQ(call.memoryPlays[1], ReadBytes(s.dir / "b.wav"));
+  ASSERT_EQ(call.plays.size(), 2u);  // after unloading, from the files
+  EXPECT_EQ(ProcessMemVocs().Count(), 0u);
+}
+
+TEST(SipAndIm, PassThroughsReachTheCallObject) {
+  LineScript s;
+  TestCall call;
+  std::string longText(100, 'x');
+  ASSERT_TRUE(s.Run("t = \"\";\nr1 = ImRead(1, t, 0, 0);\nr2 = ImSend(\"" + longText +
+                        "\", 1, 2);\nr3 = ImSend(\"short\", 1, 2);\nf = ImMsgGetField(1, \"From\", 0);\n"
+                        "a = \"\";\nb = \"\";\nr4 = SipGetPeerMsg(a, b);\n",
+                    call));
+  EXPECT_EQ(s.Int("r1"), 3);
+  EXPECT_EQ(s.Text("t"), "message");
+  EXPECT_EQ(s.Int("r2"), -100);
+  EXPECT_EQ(s.Int("r3"), 0);
+  EXPECT_EQ(s.Text("f"), "field of From");
+  EXPECT_EQ(s.Int("r4"), 0);
+}
+
+TEST(SipAndIm, CallbacksRunTheRememberedFunction) {
+  std::string o1, o2;
+  EXPECT_EQ(RunSipCallback(TagSipCallback::kGetAccPwdIp, "x", &o1, &o2), -100);
+  {
+    LineScript s;
+    TestCall call;
+    ASSERT_TRUE(s.Run("function pwd(user, p1, p2)\n{\n  p1 = \"secret-\" + user;\n  p2 = \"ip\";\n  return(7);\n}\n"
+                      "function two(a, b)\n{\n  return(1);\n}\n"
+                      "r = SetOnSipGetAccPwd(pwd);\nSetOnSipGetAccPwdIp(two);\nn = 5;\nSetOnSipRegisterNotify(n);\n",
+                      call));
+    EXPECT_EQ(s.Int("r"), 0);
+    EXPECT_EQ(RunSipCallback(TagSipCallback::kGetAccPwd, "alice", &o1, &o2), 7);
+    EXPECT_EQ(o1, "secret-alice");
+    EXPECT_EQ(o2, "ip");
+    EXPECT_EQ(RunSipCallback(TagSipCallback::kGetAccPwdIp, "x", &o1, &o2), -102);
+    EXPECT_EQ(RunSipCallback(TagSipCallback::kRegisterNotify, "x", &o1, &o2), -101);
+  }
+  // The script has ended: its functions are forgotten.
+  EXPECT_EQ(RunSipCallback(TagSipCallback::kGetAccPwd, "alice", &o1, &o2), -100);
+}
+
+TEST(Conference, JoinCreatesJoinsAndClosesOnFailure) {
+  struct Case {
+    int32_t create, join, result, closed;
+  };
+  const Case cases[] = {{-1, 0, -2, 0}, {0, -1, -3, 1}, {0, 0, 1, 0}};
+  for (const Case& c : cases) {
+    LineScript s;
+    TestCall call;
+    call.createRoomResult = c.create;
+    call.joinRoomResult = c.join;
+    ASSERT_TRUE(s.Run("r = JoinConf(\"sales\", 1);\n", call));
+    EXPECT_EQ(s.Int("r"), c.result) << c.create << " " << c.join;
+    EXPECT_EQ(call.closedRooms, c.closed);
+  }
+}
+
+}  // namespace
+}  // namespace vz::test
