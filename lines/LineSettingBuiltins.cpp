@@ -240,6 +240,7 @@ void RegisterTelephonyBuiltins() {
   RegisterPlayBuiltins();
   RegisterSipImBuiltins();
   RegisterConferenceBuiltins();
+  RegisterPcKeysBuiltins();
 }
 
 }  // namespace vz

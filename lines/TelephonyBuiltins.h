@@ -9,6 +9,7 @@ void RegisterCallBuiltins();
 void RegisterPlayBuiltins();
 void RegisterSipImBuiltins();
 void RegisterConferenceBuiltins();
+void RegisterPcKeysBuiltins();
 
 // All of the above.
 void RegisterTelephonyBuiltins();

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -15,6 +17,7 @@
 #include "engine/TStdOut.h"
 #include "engine/TagNvCall.h"
 #include "engine/TagTelBasic.h"
+#include "lines/TagVirCard.h"
 #include "platform/SoundDevice.h"
 
 namespace {
@@ -57,6 +60,26 @@ class RunnerShell : public vz::TagShell {
   void RequestQuit() override {
     if (vz::TagTelBasic* s = g_script.load()) s->RequestQuit();
   }
+  // The keys typed for the line (--keys), taken by the virtual line.
+  std::string PeekKeys(int) override {
+    std::lock_guard g(lock_);
+    return keys_;
+  }
+  std::string TakeKeys(int, int n) override {
+    std::lock_guard g(lock_);
+    size_t count = n < 0 ? keys_.size() : std::min(keys_.size(), static_cast<size_t>(n));
+    std::string taken = keys_.substr(0, count);
+    keys_.erase(0, count);
+    return taken;
+  }
+  void SetKeys(int, std::string_view keys) override {
+    std::lock_guard g(lock_);
+    keys_ = keys;
+  }
+
+ private:
+  std::mutex lock_;
+  std::string keys_;
 };
 
 struct Options {
@@ -103,10 +126,10 @@ int main(int argc, char** argv) {
   RunnerShell shell;
   vz::SetShell(&shell);
   vz::SetLinesCount(opt.line + 1);
-  vz::TagNvCall call;
+  vz::TagVirCall call(opt.line);
   call.channel = opt.line;
   call.lineType = vz::kLineVirtual;
-  call.keys = opt.keys;
+  shell.SetKeys(opt.line, opt.keys);
   auto script = std::make_unique<vz::TagTelBasic>(opt.script, opt.line, &call, nullptr);
   if (script->resultCode != 0) {
     std::ifstream log("errmsg" + std::to_string(opt.line) + ".txt");
