@@ -121,9 +121,9 @@ int TagConsoleFrontEnd::Run(const std::string& workDir) {
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGHUP, OnSignal);
   SetShell(&shell_);
-  if (shell_.Start(workDir) < 0) {
+  if (int started = shell_.Start(workDir); started < 0) {
     SetShell(nullptr);
-    return -1;
+    return started == -1 ? -1 : 1;
   }
   if (isatty(STDIN_FILENO)) {
     std::thread([this] {

@@ -48,6 +48,7 @@ int TagShellApp::Start(const std::string& workDir) {
   showEvent_->Reset();
   if (!workDir.empty() && chdir(workDir.c_str()) != 0) {
     front_->ShowMessage("Nerovalle System", Format("Cannot use the working directory %s", workDir.c_str()));
+    return -2;
   }
   TagRunCfg& cfg = RunCfg();
   ReadRunCfg(kCfgFile, &cfg);

@@ -52,7 +52,8 @@ class TagShellApp : public TagShell {
   ~TagShellApp() override;
 
   // Start of the process and creation of the run objects. Returns 0; -1 when
-  // another instance runs (it is asked to show itself).
+  // another instance runs (it is asked to show itself); -2 when the working
+  // directory cannot be entered.
   int Start(const std::string& workDir);
   // One timer tick.
   void Tick();

@@ -45,6 +45,7 @@ bool TagNvCall::OpenPlayer(const std::string& file, int64_t position) {
 // --- base playback on the PC sound device ---
 
 int32_t TagNvCall::PcPlay(const std::string& file, bool loop, bool wait, bool breakKey) {
+  LineLog(Format("PcPlay: %s", file.c_str()));
   if (!OpenPlayer(file, 0)) return -2;
   pcPlayer->Start(loop);
   if (loop || !wait) return 0;

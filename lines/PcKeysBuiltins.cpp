@@ -46,7 +46,11 @@ class TagPcGetKeys final : public TagLineBuiltin {
       std::string typed = Shell().PeekKeys(line);
       if (typed.size() > seen) grew = TickMs();
       seen = typed.size();
-      size_t end = ends.empty() ? std::string::npos : typed.find_first_of(ends);
+      // An end key counts when it comes within the maximum count; keys typed
+      // ahead beyond it belong to the next input.
+      std::string_view reach(typed);
+      if (maximum > 0) reach = reach.substr(0, static_cast<size_t>(maximum) + 1);
+      size_t end = ends.empty() ? std::string::npos : reach.find_first_of(ends);
       if (end != std::string::npos) {
         std::string taken = Shell().TakeKeys(line, static_cast<int>(end + 1));
         if (!taken.empty() && taken.back() == '#') taken.pop_back();

@@ -13,6 +13,8 @@
 #include <string>
 
 #include "app/Builtins.h"
+#include "app/LogRouter.h"
+#include "app/TagWriteLog.h"
 #include "engine/Host.h"
 #include "engine/TStdOut.h"
 #include "engine/TagNvCall.h"
@@ -33,6 +35,7 @@ const char kUsage[] =
     "                 as on a line, until SIGINT or SIGTERM (which request quit,\n"
     "                 so OnSysQuit() handlers run)\n"
     "  --keys DIGITS  keys typed for the line\n"
+    "  --log FILE     write the line's run log (level 1) into FILE\n"
     "  --line N       the line number (default 0)\n"
     "  --sound DEV    the PC sound device: pulse or null (default: pulse when\n"
     "                 a server answers, else null)\n"
@@ -85,6 +88,7 @@ class RunnerShell : public vz::TagShell {
 struct Options {
   bool once = false;
   std::string keys;
+  std::string log;
   int line = 0;
   std::string sound;
   std::string script;
@@ -98,6 +102,8 @@ bool ParseArgs(int argc, char** argv, Options* o) {
       std::exit(0);
     } else if (a == "--once") {
       o->once = true;
+    } else if (a == "--log" && i + 1 < argc) {
+      o->log = argv[++i];
     } else if (a == "--keys" && i + 1 < argc) {
       o->keys = argv[++i];
     } else if (a == "--sound" && i + 1 < argc) {
@@ -122,6 +128,13 @@ int main(int argc, char** argv) {
     return 64;
   }
   vz::RegisterAllBuiltins();
+  std::unique_ptr<vz::TagWriteLog> log;
+  if (!opt.log.empty()) {
+    vz::InstallLogRouter();
+    log = std::make_unique<vz::TagWriteLog>(opt.log, 0, true, true);
+    vz::AttachRunLog(log.get());
+    vz::SetLogLevel(1);
+  }
   vz::SetSoundDeviceChoice(opt.sound);
   RunnerShell shell;
   vz::SetShell(&shell);
@@ -132,8 +145,9 @@ int main(int argc, char** argv) {
   shell.SetKeys(opt.line, opt.keys);
   auto script = std::make_unique<vz::TagTelBasic>(opt.script, opt.line, &call, nullptr);
   if (script->resultCode != 0) {
-    std::ifstream log("errmsg" + std::to_string(opt.line) + ".txt");
-    std::cerr << log.rdbuf();
+    std::ifstream errors("errmsg" + std::to_string(opt.line) + ".txt");
+    std::cerr << errors.rdbuf();
+    vz::AttachRunLog(nullptr);
     vz::SetShell(nullptr);
     return 2;
   }
@@ -146,6 +160,7 @@ int main(int argc, char** argv) {
   g_script.store(nullptr);
   int code = script->exitCode.load();
   script.reset();
+  vz::AttachRunLog(nullptr);
   vz::SetShell(nullptr);
   return code;
 }
