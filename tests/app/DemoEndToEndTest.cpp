@@ -16,7 +16,7 @@ using test::ReadFile;
 using test::TempDir;
 
 // Runs a command in a directory; returns its exit status and standard output.
-int Run(const std::string& dir, const std::string& command, std::string* out) {
+int RunIn(const std::string& dir, const std::string& command, std::string* out) {
   std::string full = "cd '" + dir + "' && " + command;
   FILE* p = popen(full.c_str(), "r");
   if (!p) return -1;
@@ -37,11 +37,11 @@ class DemoTest : public ::testing::Test {
       fs::copy(voice, dir_ / "voice", fs::copy_options::recursive);
     } else {
       std::string out;
-      ASSERT_EQ(Run(dir_.Path(), std::string(VUZIR_SOURCE_DIR) + "/tools/make-prompts voice", &out), 0) << out;
+      ASSERT_EQ(RunIn(dir_.Path(), std::string(VUZIR_SOURCE_DIR) + "/tools/make-prompts voice", &out), 0) << out;
     }
   }
   int RunDemo(const std::string& keys, std::string* out) {
-    return Run(dir_.Path(),
+    return RunIn(dir_.Path(),
                std::string(VUZIR_RUN_BIN) + " --once --sound null --log run.log --keys '" + keys + "' demo.nvs", out);
   }
   TempDir dir_;
@@ -60,17 +60,19 @@ bool InOrder(const std::string& text, std::initializer_list<const char*> marks) 
 TEST_F(DemoTest, AnswersPlaysTheMenuAndReadsBackTheAmount) {
   std::string out;
   ASSERT_EQ(RunDemo("1123#", &out), 0) << out;
-  EXPECT_EQ(out, "0 : line 0 call 1 choice [1]\n");
+  EXPECT_EQ(out, "0 : line 0 call 1 choice [1]\n\n");
   std::string log = ReadFile(dir_ / "run.log");
-  EXPECT_TRUE(InOrder(log, {"PcPlay: voice/en/welcome.WAV", "PcPlay: voice/en/menu.WAV", "TagPlayNumber('123')",
+  // The amount is read from the line's number voice file, made of its words.
+  EXPECT_TRUE(InOrder(log, {"PcPlay: voice/en/welcome.WAV", "PcPlay: voice/en/menu.WAV", "PcPlay: voice/en/t0.WAV",
                             "PcPlay: voice/en/goodbye.WAV"}))
       << log;
+  EXPECT_EQ(log.find("Open file error"), std::string::npos) << "every word of 123 yuan has its voice file";
 }
 
 TEST_F(DemoTest, RecordsAMessageOfTheGivenLength) {
   std::string out;
   ASSERT_EQ(RunDemo("2", &out), 0) << out;
-  EXPECT_EQ(out, "0 : line 0 call 1 choice [2]\n");
+  EXPECT_EQ(out, "0 : line 0 call 1 choice [2]\n\n");
   std::string log = ReadFile(dir_ / "run.log");
   EXPECT_TRUE(InOrder(log, {"PcPlay: voice/en/record-after-tone.WAV", "Rec timeout...", "goodbye"})) << log;
   std::string message = ReadFile(dir_ / "voice/en/message0.wav");
