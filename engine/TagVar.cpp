@@ -85,36 +85,28 @@ void TagVar::SetMap(int32_t h) {
   item_ = item;
 }
 
-void TagVar::DefineInt(std::string_view n, std::string_view nt, int32_t v, bool c) {
+void TagVar::Define(std::string_view n, std::string_view nt, bool c, const std::function<void(TagVar&)>& set) {
   name = n;
   note = nt;
   isConst = false;
-  SetInt(v);
+  set(*this);
   isConst = c;
+}
+
+void TagVar::DefineInt(std::string_view n, std::string_view nt, int32_t v, bool c) {
+  Define(n, nt, c, [v](TagVar& x) { x.SetInt(v); });
 }
 
 void TagVar::DefineFloat(std::string_view n, std::string_view nt, double v, bool c) {
-  name = n;
-  note = nt;
-  isConst = false;
-  SetFloat(v);
-  isConst = c;
+  Define(n, nt, c, [v](TagVar& x) { x.SetFloat(v); });
 }
 
 void TagVar::DefineText(std::string_view n, std::string_view nt, std::string_view v, bool c) {
-  name = n;
-  note = nt;
-  isConst = false;
-  SetText(v);
-  isConst = c;
+  Define(n, nt, c, [v](TagVar& x) { x.SetText(v); });
 }
 
 void TagVar::DefineFunction(std::string_view n, std::string_view nt, TagTelBasic* f, bool c) {
-  name = n;
-  note = nt;
-  isConst = false;
-  SetFunction(f);
-  isConst = c;
+  Define(n, nt, c, [f](TagVar& x) { x.SetFunction(f); });
 }
 
 void TagVar::Assign(const TagVar& b) {

@@ -7,6 +7,7 @@
 // shared through the process-wide TagMapObject.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +112,8 @@ class TagVar {
  private:
   void ReleaseMap();
   int32_t ToIntSlow() const;
+  // Sets name, note and value, then the constant flag.
+  void Define(std::string_view n, std::string_view nt, bool c, const std::function<void(TagVar&)>& set);
   void Become(int32_t t);
 
   std::string text_;
