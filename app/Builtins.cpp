@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine/builtins/EngineBuiltins.h"
+#include "services/ServiceBuiltins.h"
 #include "sys/SysBuiltins.h"
 
 namespace vz {
@@ -12,6 +13,7 @@ void RegisterAllBuiltins() {
   std::call_once(once, [] {
     // The engine's first: it registers placeholders that the subsystems replace.
     RegisterEngineBuiltins();
+    RegisterServiceBuiltins();
     RegisterTextFileBuiltins();
     RegisterFileBuiltins();
     RegisterProcessBuiltins();
