@@ -15,7 +15,12 @@ vz::TagMsgList& SharedQueue() {
 }
 
 void BM_OneQueue(benchmark::State& state) {
-  vz::RunCfg().maxMsgNum = 0;  // 64 senders may get ahead of the takers
+  // 64 senders may get ahead of the takers: no limit (set once, before any thread pushes).
+  static const bool unlimited = [] {
+    vz::RunCfg().maxMsgNum = 0;
+    return true;
+  }();
+  benchmark::DoNotOptimize(unlimited);
   vz::TagMsgFields msg, got;
   msg.value.SetText("incoming call");
   msg.fields[0].SetInt(static_cast<int32_t>(state.thread_index()));

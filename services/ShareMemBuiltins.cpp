@@ -50,13 +50,21 @@ class TagClearShareMem final : public TagShareMemBuiltin {
   }
 };
 
-// IncShareMem(line, key, amount, variable) and DecShareMem(...).
-template <bool kSubtract>
-class TagAddShareMem final : public TagShareMemBuiltin {
+// IncShareMem(line, key, amount, variable)
+class TagIncShareMem final : public TagShareMemBuiltin {
  public:
   using TagShareMemBuiltin::TagShareMemBuiltin;
   int32_t run() override {
-    return OnStore([&](TagShareMem& m) { return m.Add(Arg(1), Arg(2), kSubtract, &Arg(3)); });
+    return OnStore([&](TagShareMem& m) { return m.Add(Arg(1), Arg(2), false, &Arg(3)); });
+  }
+};
+
+// DecShareMem(line, key, amount, variable)
+class TagDecShareMem final : public TagShareMemBuiltin {
+ public:
+  using TagShareMemBuiltin::TagShareMemBuiltin;
+  int32_t run() override {
+    return OnStore([&](TagShareMem& m) { return m.Add(Arg(1), Arg(2), true, &Arg(3)); });
   }
 };
 
@@ -75,9 +83,6 @@ class TagFindShareMem final : public TagBuiltin {
   using TagBuiltin::TagBuiltin;
   int32_t run() override { return FindAndClaim(Script(), Arg(0), Arg(1), Arg(2)); }
 };
-
-using TagIncShareMem = TagAddShareMem<false>;
-using TagDecShareMem = TagAddShareMem<true>;
 
 const TagBuiltinEntry kShareMemBuiltins[] = {
     {"SetShareMem(", Make<TagSetShareMem>},
