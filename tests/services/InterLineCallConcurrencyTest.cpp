@@ -7,6 +7,7 @@
 #include <string>
 
 #include "LinesFixture.h"
+#include "platform/Clock.h"
 
 namespace vz::test {
 namespace {
@@ -113,6 +114,23 @@ TEST_F(InterLineCallConcurrencyTest, CallersGetResultsAndParametersBack) {
   EXPECT_EQ(Var(10, "p"), "1");   // no waiting: the push result
   EXPECT_EQ(ServerQueue(8).Size(), 1);
   EXPECT_EQ(ServerQueue(5).Size(), 0);
+}
+
+TEST_F(InterLineCallConcurrencyTest, StoppingTheLineEndsTheWait) {
+  ASSERT_NE(Load(12,
+                 "function wait(a)\n"
+                 "{\n"
+                 "  res = 0;\n"
+                 "  k = InterLineCall(9, 600, 0, res);\n"
+                 "  return(k);\n"
+                 "}\n"
+                 "r = wait(1);\n"),
+            nullptr);
+  Start(12);
+  while (ServerQueue(9).Size() == 0) SleepMs(1);
+  LineAt(12).script->Stop();
+  Join(12);  // would wait ten minutes if the call ignored the stop flag
+  EXPECT_EQ(ServerQueue(9).Size(), 1);
 }
 
 TEST_F(InterLineCallConcurrencyTest, ServerReportsBadQueueAndVanishedCaller) {
