@@ -39,7 +39,9 @@ struct FactContext {
     *seconds = 0;
     *since = 0;
     if (drive) {
-      if (!drive->TalkInfo(line, seconds, since)) *seconds = 0, *since = 0;
+      if (drive->TalkInfo(line, seconds, since)) return;
+      *seconds = 0;
+      *since = 0;
     } else if (call && call->state.load() == kCallConnected) {
       *since = call->connectTime.load();
       *seconds = static_cast<int32_t>(std::time(nullptr) - *since);

@@ -2,7 +2,8 @@
 // and to each other, received by field and by type, work claimed with
 // FindShareMem( and taken from the ACD list. Every line forwards what it got
 // to a collecting system queue; afterwards each item must be there exactly
-// once, at the right receiver.
+// once, at the right receiver. Claims mark an entry with a text: an integer
+// claimer 0 would equal "free" again under the value comparison rules.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -92,9 +93,10 @@ while (done == 0)
   }
 }
 c = 0;
+mark = "taken by " + ME;
 while (c >= 0)
 {
-  c = FindShareMem("job", "free", ME);
+  c = FindShareMem("job", "free", mark);
   if (c >= 0)
   {
     SendMsg(-1, 57, c, 0);
@@ -187,7 +189,7 @@ TEST_F(ServicesConcurrencyTest, NothingIsLostDoubledOrClaimedTwice) {
   for (int n = 0; n < kLineCount; ++n) {
     TagVar claimer;
     ScriptService<TagShareMem>(*LineAt(n).script, kSlotShareMem).Get(job, &claimer);
-    EXPECT_EQ(claimer.type(), kInt) << "line " << n << "'s job is still " << claimer.ToText();
+    EXPECT_EQ(claimer.ToText().rfind("taken by ", 0), 0u) << "line " << n << "'s job is " << claimer.ToText();
   }
   EXPECT_EQ(TagAcdList::Instance().Num("group0"), 0);
 }
