@@ -5,6 +5,7 @@
 #include "engine/builtins/EngineBuiltins.h"
 #include "lines/TelephonyBuiltins.h"
 #include "media/MediaBuiltins.h"
+#include "services/ServiceBuiltins.h"
 #include "sys/SysBuiltins.h"
 
 namespace vz {
@@ -14,6 +15,7 @@ void RegisterAllBuiltins() {
   std::call_once(once, [] {
     // The engine's first: it registers placeholders that the subsystems replace.
     RegisterEngineBuiltins();
+    RegisterServiceBuiltins();
     RegisterTelephonyBuiltins();
     RegisterVoiceBuiltins();
     RegisterNumberBuiltins();

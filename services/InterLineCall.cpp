@@ -1,0 +1,131 @@
+// Inter-line calls: a script function runs on a serving line's thread for a
+// caller on another line, which waits for the reply in its reply queue.
+//
+// Request: from line = caller, value = the function's name, field 0 = the
+// copy-back flag, fields 1..n = the parameters' values. Reply: the request
+// with field 0 = status (0 done, -2 parameter count differs, -3 no such
+// function) and value = the function's integer result.
+#include <memory>
+
+#include "engine/ControlOps.h"
+#include "platform/Clock.h"
+#include "services/MsgBuiltins.h"
+
+namespace vz {
+
+namespace {
+
+// How often a caller looks for its reply.
+constexpr int kReplyPollMs = 75;
+
+// InterLineCall(server queue, timeout seconds, copy-back flag, result variable)
+class TagInterLineCall final : public TagMsgBuiltin {
+ public:
+  using TagMsgBuiltin::TagMsgBuiltin;
+  int32_t run() override {
+    TagTelBasic& flow = Script();
+    if (!flow.IsFunction()) return -1;
+    const int32_t queue = IntArg(0);
+    const auto& params = flow.Params();
+    // Field 0 carries the flag, so at most 19 parameters travel.
+    if (queue < 0 || queue >= kQueueCount || params.size() >= static_cast<size_t>(kMsgFieldCount)) return -2;
+    const bool copyBack = IntArg(2) != 0;
+
+    TagMsgQueues& own = MsgQueuesOf(MainScript());
+    TagMsgFields& req = own.current;
+    req.fromLine = LineNo();
+    req.value.SetText(flow.flowName);
+    req.fields[0].SetInt(IntArg(2));
+    for (size_t i = 0; i < params.size(); ++i) req.fields[i + 1].Assign(*params[i]);
+    req.SetCount(static_cast<int32_t>(params.size()) + 1);
+
+    own.reply.EraseIf(AnyMsg());
+    TagMsgList& server = ServerQueue(queue);
+    const int32_t pushed = server.Push(req);
+    const int32_t timeout = IntArg(1);
+    if (timeout == 0) return pushed;
+
+    const uint32_t start = TickMs();
+    while (!own.reply.Take(AnyMsg(), &req)) {
+      if (Stopped()) return pushed;
+      if (TickMs() - start > static_cast<uint32_t>(timeout) * 1000u) {
+        server.EraseIf(FromLine(LineNo()));
+        return -4;
+      }
+      SleepMs(kReplyPollMs);
+    }
+    if (req.fields[0].ToInt() < 0) return -3;
+    Arg(3).Assign(req.value);
+    if (copyBack) {
+      for (size_t i = 0; i < params.size() && req.HasField(static_cast<int32_t>(i) + 1); ++i) {
+        params[i]->Assign(req.fields[i + 1]);
+      }
+    }
+    return pushed;
+  }
+
+ private:
+  bool Stopped() {
+    TagTelBasic& main = MainScript();
+    return main.stop.load() || Script().stop.load() || main.quitRequested.load();
+  }
+};
+
+// InterLineServer(server queue): serves at most one waiting request.
+class TagInterLineServer final : public TagMsgBuiltin {
+ public:
+  explicit TagInterLineServer(const TagArgs& a) : TagMsgBuiltin(a) {
+    // Other lines call this script's functions by name: none may be dropped as unused.
+    MainScript().removeUnused = 0;
+  }
+  int32_t run() override {
+    const int32_t queue = IntArg(0);
+    if (queue < 0 || queue >= kQueueCount) return -1;
+    TagMsgFields req;
+    if (!ServerQueue(queue).Take(AnyMsg(), &req)) return 0;
+    int32_t status = Serve(req);
+    req.fields[0].SetInt(status);
+    if (status < 0) req.count = 1;
+    int32_t rc = WithLineScript(Script(), req.fromLine, [&](TagTelBasic& caller) { MsgQueuesOf(caller).reply.Push(req); });
+    return rc < 0 ? rc : 1;
+  }
+
+ private:
+  // Runs the requested function as an ordinary call with fields 1..n as its
+  // arguments (copied back into them); returns the status.
+  int32_t Serve(TagMsgFields& req) {
+    TagTelBasic* f = FindFunction(req.value.ToText());
+    if (!f) return -3;
+    const int32_t n = req.count - 1;
+    if (static_cast<int32_t>(f->Params().size()) != n) return -2;
+    const bool copyBack = req.fields[0].ToInt() != 0;
+    TagVar function;
+    function.SetFunction(f);
+    std::vector<TagVar*> args;
+    for (int32_t i = 1; i <= n; ++i) args.push_back(&req.fields[i]);
+    TagCall call(&function, &Script(), std::move(args));
+    call.line = line;
+    call.source = source;
+    req.value.SetInt(call.run());
+    if (!copyBack) req.count = 1;
+    return 0;
+  }
+
+  TagTelBasic* FindFunction(const std::string& name) {
+    for (const auto& f : MainScript().Functions()) {
+      if (f->flowName == name) return f.get();
+    }
+    return nullptr;
+  }
+};
+
+const TagBuiltinEntry kInterLineBuiltins[] = {
+    {"InterLineCall(", Make<TagInterLineCall>},
+    {"InterLineServer(", Make<TagInterLineServer>},
+};
+
+}  // namespace
+
+void RegisterInterLineBuiltins() { RegisterBuiltins(kInterLineBuiltins); }
+
+}  // namespace vz
