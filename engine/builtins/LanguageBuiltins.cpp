@@ -137,11 +137,13 @@ class TagSleep final : public TagBuiltin {
     TagTelBasic& m = MainScript();
     TagNvCall* call = Call();
     uint32_t start = TickMs();
+    int64_t nextCheck = kPassMs;
     while (!m.stop.load() && !m.leave.load()) {
       int64_t elapsed = static_cast<int64_t>(TickMs() - start);
       if (limit != 0 && elapsed >= limit) break;
       SleepMs(static_cast<int>(limit != 0 ? std::min(kPassMs, limit - elapsed) : kPassMs));
-      if (!call) continue;
+      if (!call || static_cast<int64_t>(TickMs() - start) < nextCheck) continue;
+      nextCheck += kPassMs;
       if (call->abort.load()) break;
       int32_t before = call->prevState;
       call->IsOnline();

@@ -28,13 +28,7 @@ class TagNotYetBuilt : public TagBuiltin {
   X(TcpCloseAll) X(TcpWrite) X(TcpTest) X(TcpRead) X(Http) X(HttpServerOpen) \
   X(HttpServerRecv) X(HttpServerSend) X(HttpServerClose) X(TcpServer) X(TcpAccept) X(IntToNetstr) \
   X(NetstrToInt) X(UdpOpen) X(UdpClose) X(UdpSend) X(UdpRecv) X(UdpTest) \
-  X(DispInfo) X(SetDispColor) X(SendMsg) X(RecvMsg) X(RecvMsgForType) X(RecvMsgForField) \
-  X(RecvMsgFor2Field) X(ClearMsg) X(ClearMsgFrom) X(ClearMsgForType) X(ClearMsgForField) X(GetMsgNum) \
-  X(GetMsgNumForType) X(GetMsgNumForField) X(SetMsgField) X(GetMsgField) X(GetMsgFieldVal) X(CountMsg) \
-  X(ReadMsg) X(ReadMsgFor) X(WriteMsg) X(SetMsgOrderBy) X(AcdListSend) X(AcdListRead) \
-  X(AcdListWrite) X(AcdListRecv) X(AcdListClear) X(AcdListNum) X(GetShareMem) X(SetShareMem) \
-  X(ClearShareMem) X(IncShareMem) X(DecShareMem) X(FindShareMem) X(AccShareMem) X(InterLineCall) \
-  X(InterLineServer) X(GetSysInfo) X(GetSysInfoVal) X(TspToNvs)
+  X(TspToNvs)
 
 #define VZ_DECLARE(Name)                                               \
   class Tag##Name final : public TagNotYetBuilt {                      \
