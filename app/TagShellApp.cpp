@@ -11,12 +11,14 @@
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/RuntimeDir.h"
+#include "services/SysFacts.h"
 
 namespace vz {
 
 namespace {
 
 constexpr const char* kCfgFile = "VuZirRun.cfg";
+constexpr const char* kVersionText = "Ver2.41-Sh";
 
 std::string LocalTimeText(const char* fmt) {
   std::time_t now = std::time(nullptr);
@@ -59,6 +61,7 @@ int TagShellApp::Start(const std::string& workDir) {
                                        cfg.writeLog <= 0);
   AttachRunLog(log_.get());
   positions_ = std::make_unique<TagMapCfg>("FormPos.dat");
+  SetVersionText(kVersionText);
   Create();
   WriteRawLog("InitSystem() OK.");
   return 0;

@@ -18,6 +18,7 @@
 #include "engine/Host.h"
 #include "engine/TStdOut.h"
 #include "engine/TagNvCall.h"
+#include "engine/TagLineScripts.h"
 #include "engine/TagTelBasic.h"
 #include "lines/TagVirCard.h"
 #include "platform/SoundDevice.h"
@@ -154,9 +155,12 @@ int main(int argc, char** argv) {
   script->runOnce = opt.once;
   script->PrintOut().Open("");
   g_script.store(script.get());
+  // Other lines' services (messages, shared memory) reach the script by its line.
+  vz::TagLineScripts::Registry().Attach(opt.line, script.get());
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   script->Run();
+  vz::TagLineScripts::Registry().Detach(opt.line);
   g_script.store(nullptr);
   int code = script->exitCode.load();
   script.reset();
