@@ -166,8 +166,11 @@ class TagReadMsgFor final : public TagMsgBuiltin {
       q.ForEach([&](const TagMsgFields& m) {
         if (!Matches(m, matchIndex, match)) return;
         std::string piece = Piece(m, outIndex);
-        if (matched++ > 0) piece.insert(0, ",");
-        if (text.size() + piece.size() < kReadMsgForLimit) text += piece;
+        size_t separator = matched++ > 0 ? 1 : 0;
+        if (text.size() + separator + piece.size() < kReadMsgForLimit) {
+          if (separator) text += ',';
+          text += piece;
+        }
       });
     });
     if (rc < 0) return rc;
