@@ -449,7 +449,16 @@ void TForm1::WaitForLastMessage() {
   if (lastBox_) lastBox_->exec();
 }
 
-void TForm1::Post(std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); }
+// The shell posts its Exit command here too (the quit event, a script's
+// Exit): once a posted command has begun shut-down, the window closes.
+void TForm1::Post(std::function<void()> f) {
+  QMetaObject::invokeMethod(
+      this, [this, f = std::move(f)] {
+        f();
+        if (started_ && isCloseing.load()) ExitCommand();
+      },
+      Qt::QueuedConnection);
+}
 
 void TForm1::ShowWindow() { ShowFromTray(); }
 
@@ -493,6 +502,8 @@ int RunWindow(int argc, char** argv, const std::string& workDir) {
     return -1;
   }
   QObject::connect(&form, &TForm1::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
+  // The end of the desktop session shuts the system down with it.
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, [&form] { form.ExitCommand(); });
   return app.exec();
 }
 

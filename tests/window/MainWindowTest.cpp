@@ -5,11 +5,13 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
 #include <memory>
 
 #include "app/Builtins.h"
+#include "app/Closing.h"
 #include "app/StatusHelpers.h"
 #include "app/window/DebugDialogs.h"
 #include "app/window/DebugRelay.h"
@@ -19,6 +21,7 @@
 #include "engine/TagTelBasic.h"
 #include "lines/TagMapCfg.h"
 #include "lines/TagNvCard.h"
+#include "platform/NamedEvent.h"
 #include "support/TempDir.h"
 
 namespace vz {
@@ -73,9 +76,12 @@ class MainWindowTest : public QObject {
   void typedKeysReachTheStatusTable();
   void menusHoldEveryItem();
   void positionsRoundTrip();
+  void closeBoxHidesToTheTray();
   void breakpointPausesStepAndRun();
   void callStackListsNestedFunctions();
   void closingThePageLetsTheLineRunOn();
+  // Last: it shuts the system down.
+  void quitEventShutsDownAndSavesPositions();
 
  private:
   TagTelBasic* LoopScript();
@@ -269,6 +275,16 @@ void MainWindowTest::positionsRoundTrip() {
   QCOMPARE(form_->Grid()->GetColumnWidth(4), 150);
 }
 
+void MainWindowTest::closeBoxHidesToTheTray() {
+  form_->show();
+  QVERIFY(!form_->close());
+  QVERIFY(form_->isHidden());
+  const int before = LoopCount();
+  QTRY_VERIFY_WITH_TIMEOUT(LoopCount() > before, kWaitMs);
+  form_->ShowFromTray();
+  QVERIFY(form_->isVisible());
+}
+
 void MainWindowTest::breakpointPausesStepAndRun() {
   TagCtrlPages* pages = form_->Pages();
   QVERIFY(pages->OpenPage(1));
@@ -333,6 +349,20 @@ void MainWindowTest::closingThePageLetsTheLineRunOn() {
     for (const auto& op : f->Operations()) QVERIFY(!op->breakpoint.load());
   }
   for (const auto& op : s->Operations()) QVERIFY(!op->breakpoint.load());
+}
+
+void MainWindowTest::quitEventShutsDownAndSavesPositions() {
+  QVERIFY(form_->Pages()->OpenPage(1));
+  QSignalSpy closed(form_.get(), &TForm1::Closed);
+  QVERIFY(TagNamedEvent(runtime_->Path(), "VuZir Quit").Set());
+  QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, kWaitMs);
+  QVERIFY(isCloseing.load());
+  QVERIFY(form_->Pages() == nullptr);
+  QVERIFY(form_->Shell().Drive() == nullptr);
+  QVERIFY(form_->isHidden());
+  TagMapCfg saved(*dir_ / "FormPos.dat");
+  QCOMPARE(saved.Count(), 12);
+  QCOMPARE(saved.GetInt("WinWidth"), form_->width());
 }
 
 }  // namespace vz
