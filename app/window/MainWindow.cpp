@@ -328,7 +328,12 @@ void TForm1::TimerTick() {
   panels_["TimerPanel"]->setText(QTime::currentTime().toString("hh:mm:ss"));
   shell_.Tick();
   if (isCloseing.load()) return;
-  if (TagMonitor* monitor = shell_.Monitor()) monitor->RefreshGrid(*grid_);
+  if (TagMonitor* monitor = shell_.Monitor()) {
+    monitor->RefreshGrid(*grid_);
+    // Colours change without a text change (a status word colours the whole
+    // row): repaint what is in view.
+    grid_->viewport()->update();
+  }
   panels_["CountPanel"]->setText(QString::fromStdString(shell_.CountsText()));
 }
 
