@@ -265,7 +265,7 @@ void TagShellApp::ShowLineKeys(int line, std::string_view keys) {
 void TagShellApp::ShowRunLine(int line, const TagOper& op) {
   vz::ShowRunLine(line, op.source, op.position);
   TagDebugHooks* debug = debug_.load();
-  if (!debug || isCloseing.load()) return;
+  if (!debug || isCloseing.load() || !debug->FollowsStatements(line)) return;
   TagTelLine* l = drive_ ? drive_->Line(line) : nullptr;
   // The run thread calls this, so its own script cannot be replaced meanwhile.
   TagTelBasic* main = l ? l->Script() : nullptr;

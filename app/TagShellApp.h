@@ -57,6 +57,9 @@ class TagDebugHooks {
  public:
   virtual ~TagDebugHooks() = default;
   virtual bool IsDebugging(int line) = 0;
+  // Cheap (atomics only): whether StatementRunning wants this line's
+  // statements; asked before each statement.
+  virtual bool FollowsStatements(int line) = 0;
   // A statement of the main script or of one of its functions is about to run.
   virtual void StatementRunning(TagTelBasic& main, const TagOper& op) = 0;
   virtual void Paused(TagTelBasic& main) = 0;

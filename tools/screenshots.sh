@@ -12,6 +12,8 @@ set -euo pipefail
 out=${1:?usage: tools/screenshots.sh OUTDIR [VUZIR]}
 root=$(cd "$(dirname "$0")/.." && pwd)
 vuzir=$(realpath "${2:-$root/build/dev/bin/vuzir}")
+# A sanitizer build reports the D-Bus library's buffer on a real display.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan-qt.supp}
 mkdir -p "$out"
 out=$(realpath "$out")
 work=$(mktemp -d)

@@ -35,15 +35,17 @@ void TagDebugRelay::SetDebugging(int line, bool on) {
     debugging_.erase(line);
     stacks_.erase(line);
   }
+  debugged_.store(static_cast<int>(debugging_.size()));
 }
 
 bool TagDebugRelay::IsDebugging(int line) {
+  if (debugged_.load() == 0) return false;
   std::lock_guard g(lock_);
   return debugging_.count(line) != 0;
 }
 
 void TagDebugRelay::StatementRunning(TagTelBasic& main, const TagOper& op) {
-  if (!Follows(main.lineNo)) return;
+  if (!FollowsStatements(main.lineNo)) return;
   bool found = false;
   TagTelBasic* function = OwnerOf(main, op, &found);
   if (!found) return;
@@ -78,6 +80,7 @@ void TagDebugRelay::Paused(TagTelBasic& main) {
 // Every call and return of a debugged line's functions arrives here: a
 // function already on the stack is a return to it, any other is a call.
 void TagDebugRelay::FunctionChanged(TagTelBasic& main, TagTelBasic* function) {
+  if (debugged_.load() == 0) return;
   std::lock_guard g(lock_);
   if (!debugging_.count(main.lineNo)) return;
   auto& stack = stacks_[main.lineNo];

@@ -35,6 +35,7 @@ class TagDebugRelay : public TagDebugHooks {
 
   // ---- TagDebugHooks (line threads) ----
   bool IsDebugging(int line) override;
+  bool FollowsStatements(int line) override { return autoRefresh_.load() && currentLine_.load() == line; }
   void StatementRunning(TagTelBasic& main, const TagOper& op) override;
   void Paused(TagTelBasic& main) override;
   void FunctionChanged(TagTelBasic& main, TagTelBasic* function) override;
@@ -46,7 +47,6 @@ class TagDebugRelay : public TagDebugHooks {
     TagTelBasic* function = nullptr;  // nullptr: the main script
     int position = -1;                // within main or function
   };
-  bool Follows(int line) const { return autoRefresh_.load() && currentLine_.load() == line; }
   void DeliverMark();
 
   QObject* context_;
@@ -58,6 +58,9 @@ class TagDebugRelay : public TagDebugHooks {
   Mark mark_;
   bool markQueued_ = false;
   std::atomic<int> currentLine_{-1};
+  // How many lines are debugged: lets the hooks of every other call return
+  // without taking the lock.
+  std::atomic<int> debugged_{0};
   std::atomic<bool> autoRefresh_{false};
 };
 

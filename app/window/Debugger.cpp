@@ -332,10 +332,13 @@ void TagPage::GridDoubleClicked(QTableWidget* grid, int row) {
 // ---------------------------------------------------------------- TagCtrlPages
 
 TagCtrlPages::TagCtrlPages(QWidget* debugArea, TagDebugRelay& relay, TagShellApp& shell, bool english)
-    : debugArea_(debugArea), relay_(relay), shell_(shell) {
-  auto* layout = new QVBoxLayout(debugArea_);
+    : debugArea_(debugArea), panel_(new QWidget), relay_(relay), shell_(shell) {
+  if (!debugArea_->layout()) new QVBoxLayout(debugArea_);
+  debugArea_->layout()->setContentsMargins(0, 0, 0, 0);
+  debugArea_->layout()->addWidget(panel_);
+  auto* layout = new QVBoxLayout(panel_);
   layout->setContentsMargins(0, 0, 0, 0);
-  tabs_ = new QTabWidget(debugArea_);
+  tabs_ = new QTabWidget(panel_);
   tabs_->setObjectName("PageControl");
   layout->addWidget(tabs_, 1);
   auto* buttons = new QHBoxLayout;
@@ -351,13 +354,13 @@ TagCtrlPages::TagCtrlPages(QWidget* debugArea, TagDebugRelay& relay, TagShellApp
       {{"关闭当前页(F2)", "ClosePage(F2)"}, "停止流程的执行", &TagCtrlPages::CloseCurrent},
   };
   for (const Button& b : kButtons) {
-    auto* button = new QPushButton(b.caption.Pick(english), debugArea_);
+    auto* button = new QPushButton(b.caption.Pick(english), panel_);
     button->setToolTip(QString::fromUtf8(b.hint));
     button->setFocusPolicy(Qt::NoFocus);
     connect(button, &QPushButton::clicked, this, b.command);
     buttons->addWidget(button);
   }
-  autoFlush_ = new QCheckBox(TagCaption{"动态刷新&A", "&Auto Flush"}.Pick(english), debugArea_);
+  autoFlush_ = new QCheckBox(TagCaption{"动态刷新&A", "&Auto Flush"}.Pick(english), panel_);
   autoFlush_->setObjectName("AutoFlush");
   connect(autoFlush_, &QCheckBox::toggled, this, &TagCtrlPages::SetAutoRefresh);
   buttons->addWidget(autoFlush_);
@@ -369,9 +372,8 @@ TagCtrlPages::~TagCtrlPages() {
   relay_.SetAutoRefresh(false);
   relay_.SetCurrentLine(-1);
   while (!pages_.empty()) ClosePage(pages_.back().get());
-  delete tabs_;
-  delete autoFlush_;
-  delete debugArea_->layout();
+  delete panel_;
+  debugArea_->hide();
 }
 
 TagPage* TagCtrlPages::PageOf(int line) const {

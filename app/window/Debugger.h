@@ -121,6 +121,7 @@ class TagCtrlPages : public QObject {
   void TabChanged(int index);
 
   QWidget* debugArea_;
+  QWidget* panel_;  // the page control and its buttons, inside the debug area
   TagDebugRelay& relay_;
   TagShellApp& shell_;
   QTabWidget* tabs_;

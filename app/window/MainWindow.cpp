@@ -491,6 +491,14 @@ void TForm1::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+// Minimised, the window lives in the tray alone (when there is a tray).
+void TForm1::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && isMinimized() && tray_) {
+    QTimer::singleShot(0, this, &QWidget::hide);
+  }
+}
+
 // ---------------------------------------------------------------- program
 
 int RunWindow(int argc, char** argv, const std::string& workDir) {

@@ -85,6 +85,7 @@ class TForm1 : public QMainWindow, public TagFrontEnd {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void BuildStatusArea();

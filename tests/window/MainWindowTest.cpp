@@ -79,6 +79,7 @@ class MainWindowTest : public QObject {
   void closeBoxHidesToTheTray();
   void breakpointPausesStepAndRun();
   void callStackListsNestedFunctions();
+  void autoRefreshFollowsTheRunningLine();
   void closingThePageLetsTheLineRunOn();
   // Last: it shuts the system down.
   void quitEventShutsDownAndSavesPositions();
@@ -336,6 +337,27 @@ void MainWindowTest::callStackListsNestedFunctions() {
   TVarViewForm view("Function Var Display", inner, "x", form_.get());
   QCOMPARE(view.NoteText(), QString::fromUtf8("参数"));
   QVERIFY(view.TypeText().startsWith(QString::fromUtf8("参数: ")));
+}
+
+void MainWindowTest::autoRefreshFollowsTheRunningLine() {
+  TagCtrlPages* pages = form_->Pages();
+  TagPage* page = pages->CurrentPage();
+  TagTelBasic* s = LoopScript();
+  TagTelBasic* inner = s->currentFunction.load();
+  QVERIFY(page && inner);
+  page->ToggleBreakpoint(page->Node(inner, 0));
+  page->MainTree()->setCurrentItem(nullptr);
+  page->FunctionTree()->setCurrentItem(nullptr);
+  pages->SetAutoRefresh(true);
+  pages->Run();
+  const int sleepPos = PositionOf(*s, "Sleep(0.02)");
+  QTRY_VERIFY_WITH_TIMEOUT(page->MainTree()->currentItem() == page->Node(nullptr, sleepPos), kWaitMs);
+  pages->SetAutoRefresh(false);
+  // Stop again inside the function (for the next test too): the pause
+  // marks the function's statement.
+  page->ToggleBreakpoint(page->Node(inner, 0));
+  QTRY_VERIFY_WITH_TIMEOUT(s->pause.load() && s->currentFunction.load() == inner, kWaitMs);
+  QTRY_VERIFY_WITH_TIMEOUT(page->FunctionTree()->currentItem() == page->Node(inner, 0), kWaitMs);
 }
 
 void MainWindowTest::closingThePageLetsTheLineRunOn() {
