@@ -2,6 +2,7 @@
 // virtual lines run small looping scripts from a temporary installation.
 // One window serves every test, because shut-down is once per process.
 #include <QAction>
+#include <QScreen>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -20,6 +21,7 @@
 #include "app/window/MainWindow.h"
 #include "engine/TagTelBasic.h"
 #include "lines/TagMapCfg.h"
+#include "lines/TagRunCfg.h"
 #include "lines/TagNvCard.h"
 #include "platform/NamedEvent.h"
 #include "support/TempDir.h"
@@ -30,11 +32,12 @@ namespace {
 
 constexpr const char* kConfig =
     "IS_DISP_SENTE = YES\n"
-    "VIR_LINES_NUM = 2\n"
+    "VIR_LINES_NUM = 3\n"
     "DISP_DELAY = 100\n"
     "LANGUAGE_TYPE = EN\n"
     "0 = idle.nvs\n"
-    "1 = loop.nvs\n";
+    "1 = loop.nvs\n"
+    "2 = assert.nvs\n";
 
 constexpr const char* kIdleScript =
     "while (1)\n"
@@ -61,6 +64,16 @@ constexpr const char* kLoopScript =
     "  Sleep(0.02);\n"
     "}\n";
 
+// Fails its assertion on every 20th pass.
+constexpr const char* kAssertScript =
+    "a = 0;\n"
+    "while (1)\n"
+    "{\n"
+    "  a = a + 1;\n"
+    "  Assert(a % 20);\n"
+    "  Sleep(0.01);\n"
+    "}\n";
+
 // Generous: the machine is shared and runs under sanitizers.
 constexpr int kWaitMs = 20000;
 
@@ -76,11 +89,13 @@ class MainWindowTest : public QObject {
   void typedKeysReachTheStatusTable();
   void menusHoldEveryItem();
   void positionsRoundTrip();
+  void defaultLayoutForSeveralGroups();
   void closeBoxHidesToTheTray();
   void breakpointPausesStepAndRun();
   void callStackListsNestedFunctions();
   void autoRefreshFollowsTheRunningLine();
   void closingThePageLetsTheLineRunOn();
+  void failedAssertionStopsInTheDebugger();
   // Last: it shuts the system down.
   void quitEventShutsDownAndSavesPositions();
 
@@ -103,6 +118,7 @@ void MainWindowTest::initTestCase() {
   test::WriteFile(*dir_ / "VuZirRun.cfg", kConfig);
   test::WriteFile(*dir_ / "idle.nvs", kIdleScript);
   test::WriteFile(*dir_ / "loop.nvs", kLoopScript);
+  test::WriteFile(*dir_ / "assert.nvs", kAssertScript);
   form_ = std::make_unique<TForm1>();
   QCOMPARE(form_->Start(dir_->Path()), 0);
   QTRY_VERIFY_WITH_TIMEOUT(LoopScript() != nullptr && LoopCount() > 0, kWaitMs);
@@ -276,6 +292,21 @@ void MainWindowTest::positionsRoundTrip() {
   QCOMPARE(form_->Grid()->GetColumnWidth(4), 150);
 }
 
+void MainWindowTest::defaultLayoutForSeveralGroups() {
+  TagRunCfg& cfg = RunCfg();
+  const int groups = cfg.colGroupNum;
+  cfg.colGroupNum = 3;
+  TagMapCfg none(*dir_ / "missing.dat");
+  form_->RestorePosition(none);
+  cfg.colGroupNum = groups;
+  QRect screen = form_->screen()->geometry();
+  QCOMPARE(form_->geometry().width(), screen.width());
+  const int widths[5] = {16, 10, 10, 10, 20};
+  for (int c = 0; c < 5; ++c) QCOMPARE(form_->Grid()->GetColumnWidth(c), widths[c]);
+  const int rest = (screen.width() / 3 - 74) / 3;
+  for (int c = 5; c < 8; ++c) QCOMPARE(form_->Grid()->GetColumnWidth(c), rest);
+}
+
 void MainWindowTest::closeBoxHidesToTheTray() {
   form_->show();
   QVERIFY(!form_->close());
@@ -371,6 +402,18 @@ void MainWindowTest::closingThePageLetsTheLineRunOn() {
     for (const auto& op : f->Operations()) QVERIFY(!op->breakpoint.load());
   }
   for (const auto& op : s->Operations()) QVERIFY(!op->breakpoint.load());
+}
+
+void MainWindowTest::failedAssertionStopsInTheDebugger() {
+  TagCtrlPages* pages = form_->Pages();
+  TagTelBasic* s = form_->Shell().Drive()->Line(2)->Script();
+  QVERIFY(s);
+  QVERIFY(!s->pause.load());
+  QVERIFY(pages->OpenPage(2));
+  QTRY_VERIFY_WITH_TIMEOUT(s->pause.load(), kWaitMs);
+  QTRY_VERIFY_WITH_TIMEOUT(form_->LastMessage().startsWith("Assert Failed: line="), kWaitMs);
+  pages->CloseCurrent();
+  QTRY_VERIFY_WITH_TIMEOUT(!s->pause.load(), kWaitMs);
 }
 
 void MainWindowTest::quitEventShutsDownAndSavesPositions() {
