@@ -138,6 +138,7 @@ void TCallStackForm::ShowFunction(int index) {
   if (index < 0 || index >= static_cast<int>(functions_.size())) return;
   label_->setText(QString::fromStdString(functions_[index]->flowName));
   FillVarGrid(grid_, *functions_[index]);
+  grid_->setHorizontalHeaderLabels({"No.", "Name", "Value", "Note"});
   sortColumn_ = -1;
 }
 

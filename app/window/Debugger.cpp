@@ -201,7 +201,9 @@ void TagPage::BuildFunctionTree() {
     int index = 0;
     for (const auto& f : s.Functions()) {
       auto* header = new QTreeWidgetItem(funcTree_);
-      header->setText(0, QString::fromStdString(Format("%s : (%s)", f->flowName.c_str(), f->scriptFile.c_str())));
+      // A function defined in the script itself names no file of its own.
+      const std::string& file = f->scriptFile.empty() ? s.scriptFile : f->scriptFile;
+      header->setText(0, QString::fromStdString(Format("%s : (%s)", f->flowName.c_str(), file.c_str())));
       header->setData(0, kFunctionRole, -2);
       functions_.push_back({f.get(), AddOperations(funcTree_, header, *f, true, index++)});
     }

@@ -2,6 +2,8 @@
 // virtual lines run small looping scripts from a temporary installation.
 // One window serves every test, because shut-down is once per process.
 #include <QAction>
+#include <QHeaderView>
+#include <QTableWidget>
 #include <QScreen>
 #include <QImage>
 #include <QLineEdit>
@@ -365,6 +367,18 @@ void MainWindowTest::callStackListsNestedFunctions() {
   QCOMPARE(form.CallTree()->topLevelItem(0)->text(0), QString("inner"));
   QCOMPARE(form.CallTree()->topLevelItem(1)->text(0), QString("outer"));
   QVERIFY(!form.Grid()->findItems("x", Qt::MatchExactly).isEmpty());
+  // The number title sorts descending first, then back to declaration order.
+  QTableWidget* grid = form.Grid();
+  QCOMPARE(grid->horizontalHeaderItem(0)->text(), QString("No."));
+  const QString firstNo = grid->item(0, 0)->text();
+  const QString lastNo = grid->item(grid->rowCount() - 1, 0)->text();
+  Q_EMIT grid->horizontalHeader()->sectionClicked(0);
+  QCOMPARE(grid->horizontalHeaderItem(0)->text(), QString::fromUtf8("No↓"));
+  QCOMPARE(grid->item(0, 0)->text(), lastNo);
+  Q_EMIT grid->horizontalHeader()->sectionClicked(0);
+  QCOMPARE(grid->horizontalHeaderItem(0)->text(), QString::fromUtf8("No↑"));
+  QCOMPARE(grid->item(0, 0)->text(), firstNo);
+  QCOMPARE(grid->horizontalHeaderItem(1)->text(), QString("Name"));
   TVarViewForm view("Function Var Display", inner, "x", form_.get());
   QCOMPARE(view.NoteText(), QString::fromUtf8("参数"));
   QVERIFY(view.TypeText().startsWith(QString::fromUtf8("参数: ")));
