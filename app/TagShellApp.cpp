@@ -218,6 +218,7 @@ void TagShellApp::ExitCommand() {
   if (isCloseing.exchange(true)) return;
   WriteRawLog("isCloseing = true;");
   for (int i = 0; i < 20 && timerBusy_.load(); ++i) SleepMs(100);
+  front_->ClosingDown();
   WriteRawLog("SavePost()...");
   if (positions_) {
     front_->SavePosition(*positions_);
@@ -265,7 +266,30 @@ void TagShellApp::ShowLineKeys(int line, std::string_view keys) {
   vz::ShowLineKeys(line, keys);
 }
 
-void TagShellApp::ShowRunLine(int line, const TagOper& op) { vz::ShowRunLine(line, op.source, op.position); }
+void TagShellApp::ShowRunLine(int line, const TagOper& op) {
+  vz::ShowRunLine(line, op.source, op.position);
+  TagDebugHooks* debug = debug_.load();
+  if (!debug || isCloseing.load() || !debug->FollowsStatements(line)) return;
+  TagTelLine* l = drive_ ? drive_->Line(line) : nullptr;
+  // The run thread calls this, so its own script cannot be replaced meanwhile.
+  TagTelBasic* main = l ? l->Script() : nullptr;
+  if (main) debug->StatementRunning(*main, op);
+}
+
+void TagShellApp::OnPaused(TagTelBasic& script) {
+  if (TagDebugHooks* debug = debug_.load(); debug && !isCloseing.load()) debug->Paused(script);
+}
+
+bool TagShellApp::IsDebugging(int line) {
+  TagDebugHooks* debug = debug_.load();
+  return debug && debug->IsDebugging(line);
+}
+
+void TagShellApp::OnFunctionChanged(TagTelBasic& main, TagTelBasic* function) {
+  if (TagDebugHooks* debug = debug_.load(); debug && !isCloseing.load()) debug->FunctionChanged(main, function);
+}
+
+std::string TagShellApp::RunLogFile() const { return log_ ? log_->CurrentFile() : RunCfg().logFile; }
 
 void TagShellApp::ShowMessage(std::string_view caption, std::string_view text) {
   front_->ShowMessage(caption, text);

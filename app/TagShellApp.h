@@ -44,6 +44,26 @@ class TagFrontEnd {
   virtual void SavePosition(TagMapCfg&) {}
   // Opens a document for the user.
   virtual void OpenDocument(std::string_view) {}
+  // Shut-down has begun and no tick runs: close what the front end shows
+  // on top of the lines (debugger pages, tray icon) before the position is
+  // saved and the lines are stopped.
+  virtual void ClosingDown() {}
+};
+
+// The debugger's view of the lines. Called on line threads (except
+// IsDebugging, which any thread may call); implementations hand the work
+// to their own thread and never block the caller.
+class TagDebugHooks {
+ public:
+  virtual ~TagDebugHooks() = default;
+  virtual bool IsDebugging(int line) = 0;
+  // Cheap (atomics only): whether StatementRunning wants this line's
+  // statements; asked before each statement.
+  virtual bool FollowsStatements(int line) = 0;
+  // A statement of the main script or of one of its functions is about to run.
+  virtual void StatementRunning(TagTelBasic& main, const TagOper& op) = 0;
+  virtual void Paused(TagTelBasic& main) = 0;
+  virtual void FunctionChanged(TagTelBasic& main, TagTelBasic* function) = 0;
 };
 
 class TagShellApp : public TagShell {
@@ -72,7 +92,11 @@ class TagShellApp : public TagShell {
   const std::string& CountsText() const { return countsText_; }
   const std::string& LinesText() const { return linesText_; }
   const std::string& InfoText() const { return infoText_; }
+  // The run log's current file; LOG_FILE when there is no log writer.
+  std::string RunLogFile() const;
   bool Closing() const;
+  // The debugger (nullptr: none). The hooks must outlive the line threads.
+  void SetDebugHooks(TagDebugHooks* hooks) { debug_.store(hooks); }
 
   // ---- TagShell ----
   void SetLineStatus(int line, std::string_view text) override;
@@ -87,6 +111,9 @@ class TagShellApp : public TagShell {
   std::string PeekKeys(int line) override;
   std::string TakeKeys(int line, int n) override;
   void SetKeys(int line, std::string_view keys) override;
+  void OnPaused(TagTelBasic& script) override;
+  bool IsDebugging(int line) override;
+  void OnFunctionChanged(TagTelBasic& main, TagTelBasic* function) override;
 
  private:
   void Create();
@@ -104,6 +131,7 @@ class TagShellApp : public TagShell {
   TagThread mainRunThread_;
   std::atomic<bool> timerBusy_{false};
   std::atomic<bool> quitPosted_{false};
+  std::atomic<TagDebugHooks*> debug_{nullptr};
   int lastBadLines_ = 0;
   std::string countsText_, linesText_, infoText_;
   std::mutex reloadLock_;

@@ -8,6 +8,9 @@
 
 #include "app/Builtins.h"
 #include "app/ConsoleFrontEnd.h"
+#ifdef VUZIR_HAVE_WINDOW
+#include "app/window/MainWindow.h"
+#endif
 #include "engine/Host.h"
 #include "platform/NamedEvent.h"
 #include "platform/RuntimeDir.h"
@@ -55,8 +58,18 @@ int main(int argc, char** argv) {
       return 64;
     }
   }
-  if (!headless) std::fputs("vuzir: this build has no window; running headless.\n", stderr);
   vz::RegisterAllBuiltins();
+#ifdef VUZIR_HAVE_WINDOW
+  if (!headless) {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") ||
+                   (platform && std::string(platform) == "offscreen");
+    if (display) return vz::RunWindow(argc, argv, workDir);
+    std::fputs("vuzir: no display ($DISPLAY or $WAYLAND_DISPLAY); running headless.\n", stderr);
+  }
+#else
+  if (!headless) std::fputs("vuzir: this build has no window; running headless.\n", stderr);
+#endif
   vz::TagConsoleFrontEnd front;
   return front.Run(workDir);
 }
