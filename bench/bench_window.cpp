@@ -28,8 +28,7 @@ struct Figures {
   double meanMs = 0, worstMs = 0;
 };
 
-Figures Measure(vz::TagMonitor& monitor, vz::TagLineGrid& grid, bool pauses) {
-  grid.SetPauses(pauses);
+Figures Measure(vz::TagMonitor& monitor, vz::TagLineGrid& grid) {
   std::atomic<bool> stop{false};
   std::thread lines([&] {
     const char* words[] = {"运行", "连通", "堵塞"};
@@ -73,10 +72,8 @@ int main(int argc, char** argv) {
   monitor.LayoutGrid(grid);
   grid.show();
   for (int i = 0; i < kLines; ++i) monitor.SetText(i, vz::kColLine, std::to_string(i) + " : VirtualLine");
-  for (bool pauses : {false, true}) {
-    Figures f = Measure(monitor, grid, pauses);
-    std::printf("%d lines, %d group(s), %s pauses: busy per tick mean %.2f ms, worst %.2f ms\n", kLines, groups,
-                pauses ? "with" : "without", f.meanMs, f.worstMs);
-  }
+  Figures f = Measure(monitor, grid);
+  std::printf("%d lines, %d group(s): busy per tick mean %.2f ms, worst %.2f ms\n", kLines, groups, f.meanMs,
+              f.worstMs);
   return 0;
 }

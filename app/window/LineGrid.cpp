@@ -102,9 +102,11 @@ void TagLineGrid::SetCell(int row, int col, const std::string& text) {
   if (cell && cell->text() != t) cell->setText(t);
 }
 
-void TagLineGrid::Pause(int ms) {
-  if (pauses_) SleepMs(ms);
-}
+// The copy pauses between bursts of cells so that a thread drawing the
+// window is not held for long. Here the window thread itself copies (about
+// 3 ms for 480 changing lines), and a sleep would freeze the window instead,
+// so the grid does not pause.
+void TagLineGrid::Pause(int) {}
 
 std::string TagLineGrid::CellText(int row, int col) const {
   const QTableWidgetItem* cell = row == 0 ? horizontalHeaderItem(col) : item(row - 1, col);

@@ -33,8 +33,6 @@ class TagLineGrid : public QTableWidget, public TagGridView {
   void SetKeysTyped(KeysTyped f) { keysTyped_ = std::move(f); }
   // The line under the selection, -1 when none.
   int SelectedLine() const;
-  // Pause() waits only when set (the benchmark measures without it).
-  void SetPauses(bool on) { pauses_ = on; }
 
   // ---- TagGridView ----
   int FirstVisibleRow() const override;
@@ -58,7 +56,6 @@ class TagLineGrid : public QTableWidget, public TagGridView {
 
   TagMonitor* monitor_ = nullptr;
   KeysTyped keysTyped_;
-  bool pauses_ = true;
 };
 
 // Paints cells in the status table's colours; edits only the Keys cells.
