@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/RuntimeDir.h"
+#include "platform/SoundDevice.h"
 #include "services/SysFacts.h"
 
 namespace vz {
@@ -57,6 +58,7 @@ int TagShellApp::Start(const std::string& workDir) {
   if (!cfg.codePage.empty() && !SetSystemCodePage(cfg.codePage)) {
     WriteRawLog(Format("CODE_PAGE %s is unknown", cfg.codePage.c_str()));
   }
+  SetSoundDeviceChoice(cfg.soundDevice);
   log_ = std::make_unique<TagWriteLog>(cfg.logFile, static_cast<uint32_t>(cfg.logSize), cfg.immediateLog != 0,
                                        cfg.writeLog <= 0);
   AttachRunLog(log_.get());

@@ -100,6 +100,8 @@ void ApplySetting(const std::string& key, const std::string& value, TagRunCfg& c
     cfg.quitEventName = value + " Quit";
   } else if (key == "CODE_PAGE") {
     cfg.codePage = value;
+  } else if (key == "SOUND_DEVICE") {
+    cfg.soundDevice = value;
   }
 }
 

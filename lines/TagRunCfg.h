@@ -36,6 +36,7 @@ struct TagRunCfg {
   int logSize = 2100000;      // LOG_SIZE, bytes (configured in MB, 2..80)
   int maxMsgNum = 2048;       // MAX_MSG_NUM
   std::string codePage;       // CODE_PAGE: the system code page of scripts; empty: the locale's
+  std::string soundDevice;    // SOUND_DEVICE: pulse or null; empty: PulseAudio when a server answers
 };
 
 // The process's record, holding the defaults until VuZirRun.cfg is read.

@@ -122,11 +122,12 @@ TEST_F(RunCfgTest, SettingsFollowTheirValueRules) {
          EXPECT_EQ(c.maxMsgNum, 99999);
        }},
       {"tabs removed", "VIR_LINES_NUM\t=\t 8\t\n", nullptr, [](auto& c) { EXPECT_EQ(c.virLinesNum, 8); }},
-      {"text values keep case", "TITLE1=Hello World\nLOG_FILE=Logs/Run.TXT\nCODE_PAGE=GBK\n", nullptr,
+      {"text values keep case", "TITLE1=Hello World\nLOG_FILE=Logs/Run.TXT\nCODE_PAGE=GBK\nsound_device=null\n", nullptr,
        [](auto& c) {
          EXPECT_EQ(c.title1, "HelloWorld");
          EXPECT_EQ(c.logFile, "Logs/Run.TXT");
          EXPECT_EQ(c.codePage, "GBK");
+         EXPECT_EQ(c.soundDevice, "null");
        }},
       {"comment cut", "LOG_FILE = run.txt // the log\n", nullptr, [](auto& c) { EXPECT_EQ(c.logFile, "run.txt"); }},
       {"comment line", "// LOG_FILE = other.txt\n", nullptr, [](auto& c) { EXPECT_EQ(c.logFile, "msg_log.txt"); }},
