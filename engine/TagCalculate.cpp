@@ -35,14 +35,15 @@ void Multiply(TagVar& dst, const TagVar& a, const TagVar& b) {
   if (a.type() == kMap && b.type() == kMap) {
     SetNewMap(dst, TagMapObject::Store().Intersection(a.handle(), b.handle()));
   } else if (a.type() == kString && b.type() == kInt) {
-    std::string out;
     int64_t n = b.intField();
+    int64_t size = static_cast<int64_t>(a.text().size());
     // A repetition past the text size limit leaves the target unchanged
     // instead of exhausting the process's memory.
-    if (n > 0 && n * static_cast<int64_t>(a.text().size()) > kMaxTextBytes) return;
-    if (n > 0) {
-      out.reserve(a.text().size() * n);
-      for (int32_t i = 0; i < n; ++i) out += a.text();
+    if (n > 0 && n * size > kMaxTextBytes) return;
+    std::string out;
+    if (n > 0 && size > 0) {
+      out.reserve(static_cast<size_t>(n * size));
+      for (int64_t i = 0; i < n; ++i) out += a.text();
     }
     dst.SetText(out);
   } else if (a.type() == kFloat || b.type() == kFloat) {

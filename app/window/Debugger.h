@@ -25,7 +25,7 @@ namespace vz {
 class TagDebugRelay;
 class TagShellApp;
 class TagTelBasic;
-class TagTelLine;
+struct TagTelLine;
 
 // Fills a 4-column variable grid with the parameters, constants and
 // variables of a script or function.
