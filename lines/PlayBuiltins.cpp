@@ -1,6 +1,8 @@
 // Playing and recording on the line: voice files (memory voices first, the
 // collection file in play-to-file mode), loop plays, the PC sound device and
 // text to speech through the call object.
+#include <optional>
+
 #include "engine/Host.h"
 #include "lines/LineBuiltin.h"
 #include "lines/TelephonyBuiltins.h"
@@ -13,6 +15,14 @@ namespace {
 // The card library takes names of at most 1023 characters.
 constexpr size_t kMaxPlayName = 1023;
 
+// In play-to-file mode a voice is appended to the line's collection file
+// instead of played: 0, or -1 when a file cannot be opened; nothing when the
+// mode is off.
+std::optional<int32_t> CollectInsteadOfPlaying(TagTelBasic& main, const std::string& path) {
+  if (!main.playToFile) return std::nullopt;
+  return AppendToNumberVoice(main, {path}, false) == 0 ? 0 : -1;
+}
+
 // Play(file)
 class TagPlay final : public TagLineBuiltin {
  public:
@@ -20,7 +30,7 @@ class TagPlay final : public TagLineBuiltin {
   int32_t RunOn(TagNvCall& call) override {
     TagTelBasic& main = MainScript();
     std::string path = VoicePathArg(0);
-    if (main.playToFile) return AppendToNumberVoice(main, {path}, false) == 0 ? 0 : -1;
+    if (auto collected = CollectInsteadOfPlaying(main, path)) return *collected;
     bool breakOnKey = main.play.breakOnKey != 0;
     if (auto voice = FindLineMemVoc(main, path)) {
       return call.PlayMemory(voice->bytes.data(), 0, static_cast<int32_t>(voice->bytes.size()), false, breakOnKey);
@@ -71,9 +81,8 @@ class TagPcPlay final : public TagLineBuiltin {
  public:
   using TagLineBuiltin::TagLineBuiltin;
   int32_t RunOn(TagNvCall& call) override {
-    TagTelBasic& main = MainScript();
     std::string path = VoicePathArg(0);
-    if (main.playToFile) return AppendToNumberVoice(main, {path}, false) == 0 ? 0 : -1;
+    if (auto collected = CollectInsteadOfPlaying(MainScript(), path)) return *collected;
     int32_t mode = IntArg(1);
     return call.PcPlay(path, mode > 0, mode == 0, false);
   }

@@ -43,9 +43,9 @@ class TagSetMsgField final : public TagMsgBuiltin {
  public:
   using TagMsgBuiltin::TagMsgBuiltin;
   int32_t run() override {
-    int32_t index = IntArg(0);
-    if (index < 0 || index >= kMsgFieldCount) return -1;
-    Current().fields[index].Assign(Arg(1));
+    TagVar* field = CurrentField(IntArg(0));
+    if (!field) return -1;
+    field->Assign(Arg(1));
     return 0;
   }
 };
@@ -55,9 +55,9 @@ class TagGetMsgField final : public TagMsgBuiltin {
  public:
   using TagMsgBuiltin::TagMsgBuiltin;
   int32_t run() override {
-    int32_t index = IntArg(0);
-    if (index < 0 || index >= kMsgFieldCount) return -1;
-    Arg(1).Assign(Current().fields[index]);
+    TagVar* field = CurrentField(IntArg(0));
+    if (!field) return -1;
+    Arg(1).Assign(*field);
     return 0;
   }
 };
@@ -67,12 +67,11 @@ class TagGetMsgFieldVal final : public TagMsgBuiltin {
  public:
   using TagMsgBuiltin::TagMsgBuiltin;
   int32_t run() override {
-    int32_t index = IntArg(0);
     TagVar& out = ResultVar();
-    if (index < 0 || index >= kMsgFieldCount) {
-      out.SetNull();
+    if (TagVar* field = CurrentField(IntArg(0))) {
+      out.Assign(*field);
     } else {
-      out.Assign(Current().fields[index]);
+      out.SetNull();
     }
     return out.ToInt();
   }

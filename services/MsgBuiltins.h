@@ -17,6 +17,10 @@ class TagMsgBuiltin : public TagBuiltin {
  protected:
   // The calling line's current message.
   TagMsgFields& Current() { return MsgQueuesOf(MainScript()).current; }
+  // Field index of the current message; nullptr outside 0..19.
+  TagVar* CurrentField(int32_t index) {
+    return index >= 0 && index < kMsgFieldCount ? &Current().fields[index] : nullptr;
+  }
   // Runs f on the queue named by arguments lineArg and queueArg; 0 when it
   // ran, -1 bad queue, -2 bad line, -3 no script instance.
   int32_t OnQueue(int lineArg, int queueArg, const std::function<void(TagMsgList&)>& f) {
