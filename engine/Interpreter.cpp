@@ -10,6 +10,7 @@
 #include "engine/TagNvCall.h"
 #include "engine/TagSysTimers.h"
 #include "engine/TagTelBasic.h"
+#include "engine/TextScan.h"
 #include "engine/builtins/CoreBuiltins.h"
 #include "platform/Clock.h"
 
@@ -236,13 +237,12 @@ std::string TagTelBasic::OperationVars(const TagOper& op) {
       i = end == std::string::npos ? s.size() : end + 1;
       continue;
     }
-    auto isWord = [](char c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
-    if (!isWord(s[i])) {
+    if (!IsNameChar(s[i])) {
       ++i;
       continue;
     }
     size_t start = i;
-    while (i < s.size() && isWord(s[i])) ++i;
+    while (i < s.size() && IsNameChar(s[i])) ++i;
     std::string name = s.substr(start, i - start);
     TagVar* v = FindVar(name);
     if (!v || std::find(seen.begin(), seen.end(), name) != seen.end()) continue;

@@ -7,22 +7,13 @@
 #include "engine/TagComplexExpre.h"
 #include "engine/TagKeyword.h"
 #include "engine/TagTelBasic.h"
+#include "engine/TextScan.h"
 
 namespace vz {
 
 namespace {
 
 constexpr size_t kMaxArguments = 40;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string Trim(std::string_view s) {
-  size_t a = 0, b = s.size();
-  while (a < b && (IsBlank(s[a]) || s[a] == '\r' || s[a] == '\n')) ++a;
-  while (b > a && (IsBlank(s[b - 1]) || s[b - 1] == '\r' || s[b - 1] == '\n')) --b;
-  return std::string(s.substr(a, b - a));
-}
 
 // Index just past the string literal opening at s[i].
 size_t SkipString(std::string_view s, size_t i) {
@@ -69,14 +60,6 @@ std::string Squeeze(std::string_view s) {
 bool IsValidName(std::string_view name) {
   if (name.empty() || name[0] == '"' || IsDigit(name[0])) return false;
   return name.find_first_of("\"!'();[]{}") == std::string_view::npos;
-}
-
-bool IsIdentifier(std::string_view name) {
-  if (name.empty() || IsDigit(name[0])) return false;
-  for (char c : name) {
-    if (!(c == '_' || IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
-  }
-  return true;
 }
 
 // The shape of a statement, read from its first tokens.

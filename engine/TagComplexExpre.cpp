@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/TagTelBasic.h"
+#include "engine/TextScan.h"
 
 namespace vz {
 
@@ -12,10 +13,6 @@ namespace {
 constexpr const char* kOperatorChars = "+-*/%><!=()|&[],^~";
 constexpr const char* kTwoCharOps[] = {"||", "&&", "==", ">=", ">>", "<=", "<<", "!="};
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsNameStart(char c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
 
 // Length of the operator at text[i] (2 for the two-character operators), 0 if none.
 size_t OperatorAt(std::string_view text, size_t i) {
@@ -85,13 +82,6 @@ bool LooksNumeric(std::string_view s) {
   return !s.empty() && (IsDigit(s[0]) || s[0] == '.' || (s[0] == '-' && s.size() > 1));
 }
 
-std::string Trimmed(std::string_view s) {
-  size_t a = 0, b = s.size();
-  while (a < b && IsBlank(s[a])) ++a;
-  while (b > a && (IsBlank(s[b - 1]) || s[b - 1] == '\r' || s[b - 1] == '\n')) --b;
-  return std::string(s.substr(a, b - a));
-}
-
 }  // namespace
 
 SimpleSplit SplitSimple(std::string_view t) {
@@ -159,9 +149,7 @@ TagVar* ResolveOperand(TagTelBasic* script, const std::string& text, bool isText
     if (text.find('.') != std::string::npos) return script->LiteralFloat(std::strtod(text.c_str(), nullptr));
     return script->LiteralInt(static_cast<int32_t>(std::strtoll(text.c_str(), nullptr, 10)));
   }
-  bool validName = !text.empty() && IsNameStart(text[0]);
-  for (char c : text) validName = validName && IsNameChar(c);
-  if (!validName) {
+  if (!IsIdentifier(text)) {
     *error = "语法错误:" + text;
     return nullptr;
   }
@@ -177,7 +165,7 @@ bool TagComplexExpre::Tokenize(std::string_view text) {
   int plusCount = 0, otherOps = 0;
   auto pushOperand = [&](std::string tok, size_t start, size_t end) {
     if (!tokens_.empty() && tokens_.back().kind == TagToken::kOperand) {
-      error = "语法错误, 缺少操作符:" + Trimmed(text.substr(0, start)) + " " + tok;
+      error = "语法错误, 缺少操作符:" + Trim(text.substr(0, start)) + " " + tok;
       return false;
     }
     tokens_.push_back({std::move(tok), TagToken::kOperand, end});
@@ -262,7 +250,7 @@ bool TagComplexExpre::AtOperator(std::string_view op) const {
 
 TagVar* TagComplexExpre::Fail(const char* suffix) {
   size_t upTo = pos_ < tokens_.size() ? tokens_[pos_].end : source_.size();
-  error = Trimmed(source_.substr(0, upTo)) + suffix;
+  error = Trim(source_.substr(0, upTo)) + suffix;
   return nullptr;
 }
 
@@ -433,7 +421,7 @@ std::unique_ptr<TagOper> CompileSingleOperator(TagTelBasic* script, const Simple
 }
 
 bool EndsWithSemicolon(std::string_view text) {
-  std::string t = Trimmed(text);
+  std::string t = Trim(text);
   return !t.empty() && t.back() == ';';
 }
 
@@ -441,7 +429,7 @@ bool EndsWithSemicolon(std::string_view text) {
 
 std::unique_ptr<TagOper> CompileRightSide(TagTelBasic* script, std::string_view text, TagVar* target, TagVar* key,
                                           std::string* error, std::string* warning) {
-  std::string body = Trimmed(text);
+  std::string body = Trim(text);
   if (body.empty() || body == ";") {
     *error = "表达式为空";
     return nullptr;

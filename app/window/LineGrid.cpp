@@ -8,7 +8,6 @@
 
 #include "app/Closing.h"
 #include "app/TagMonitor.h"
-#include "platform/Clock.h"
 
 namespace vz {
 
