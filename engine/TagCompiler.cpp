@@ -571,7 +571,7 @@ int32_t TagCompiler::Include(std::string_view body) {
   while (!rest.empty() && IsBlank(rest[0])) rest.remove_prefix(1);
   char closing = rest.empty() ? 0 : rest[0] == '"' ? '"' : rest[0] == '<' ? '>' : 0;
   size_t end = closing ? rest.find(closing, 1) : std::string_view::npos;
-  if (end == std::string_view::npos || end == 1) return Error("语法错误：得不到有效的文件名");
+  if (end == std::string_view::npos || end == 1) return Error("语法错：得不到有效的文件名");
   Main().CompileFile(line_, std::string(rest.substr(1, end - 1)));
   return 0;
 }

@@ -82,7 +82,7 @@ TagTelBasic::TagTelBasic(const std::string& file, int32_t line, TagNvCall* lineC
   resultCode = 0;
   if (errorCount > 0) {
     std::string summary = Format("总错误数: %d; 总警告数: %d; 编译时间: %.3f秒", errorCount, warningCount, seconds);
-    AppendErrorRecord(9999, "Error", summary, "编译结束");
+    AppendErrorRecord(9999, summary, "编译结束");
     if (!parent) {
       Shell().ShowMessage("出错了", summary + ",\r" + Format("编译结束, 请参看错误日志errmsg%d.txt", lineNo));
       Shell().OpenDocument(ErrorLogName(lineNo));
@@ -293,16 +293,16 @@ int32_t TagTelBasic::CompileFile(int32_t lineOfInclude, const std::string& file)
   return physical;
 }
 
-void TagTelBasic::AppendErrorRecord(int32_t line, const char* kind, std::string_view text, std::string_view extra) {
+void TagTelBasic::AppendErrorRecord(int32_t line, std::string_view text, std::string_view extra) {
   TagTelBasic* m = MainScript();
   std::string record;
   if (line == 9999) {
     record = "\n" + m->currentFile + ": " + std::string(text) + ", " + std::string(extra) + "\n";
   } else if (!extra.empty()) {
-    record = Format("[%s]%s(%d): ", kind, m->currentFile.c_str(), line) + std::string(text) + ", " +
+    record = Format("[Error]%s(%d): ", m->currentFile.c_str(), line) + std::string(text) + ", " +
              std::string(extra) + "\n";
   } else {
-    record = Format("[%s]%s(%d): ", kind, m->currentFile.c_str(), line) + std::string(text) + "\n\n";
+    record = Format("[Error]%s(%d): ", m->currentFile.c_str(), line) + std::string(text) + "\n\n";
   }
   if (std::FILE* f = std::fopen(ErrorLogName(m->lineNo).c_str(), "ab")) {
     std::fwrite(record.data(), 1, record.size(), f);
@@ -312,9 +312,14 @@ void TagTelBasic::AppendErrorRecord(int32_t line, const char* kind, std::string_
 
 void TagTelBasic::ErrorLog(int32_t line, std::string_view text, std::string_view extra, bool warning) {
   TagTelBasic* m = MainScript();
-  (warning ? m->warningCount : m->errorCount)++;
-  AppendErrorRecord(line, warning ? "Warning" : "Error", text, extra);
-  if (!warning && !m->parent) {
+  // Warnings are only counted (the summary reports them); the log holds errors.
+  if (warning) {
+    ++m->warningCount;
+    return;
+  }
+  ++m->errorCount;
+  AppendErrorRecord(line, text, extra);
+  if (!m->parent) {
     Shell().ShowMessage("出错了", Format("%4d: %.*s,\r%.*s", line, static_cast<int>(text.size()), text.data(),
                                          static_cast<int>(extra.size()), extra.data()));
   }

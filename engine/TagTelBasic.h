@@ -174,7 +174,7 @@ class TagTelBasic {
   void RemoveUnusedFunctions();
   void SplitViews();
   void ReleaseDictionaries();
-  void AppendErrorRecord(int32_t line, const char* kind, std::string_view text, std::string_view extra);
+  void AppendErrorRecord(int32_t line, std::string_view text, std::string_view extra);
   // Runs one operation with the steps shared by both run loops; returns it
   // (for its kind) after storing its result.
   void Step(TagOper* op, TagOper* previous);
