@@ -137,7 +137,8 @@ class CardLibrary {
 
   // ---- record
   // Records into a file from a byte position for at most maxMs (0 no limit);
-  // with a block callback each recorded block is also handed to it.
+  // with a block callback each recorded block (one second, 8000 bytes) is
+  // also handed to it, on the card's media thread.
   virtual int RecordFile(int ch, const std::string& file, int format, int64_t position, int maxMs,
                          CardBlockCallback onBlock) = 0;
   // 0 while recording, else the end code (1 time limit, 2 stopped, 3 DTMF).

@@ -30,9 +30,6 @@ void ToLinear(const uint8_t* alaw, int16_t* out, int n);
 void ToALaw(const int16_t* linear, uint8_t* out, int n);
 // A-law silence (the code of a zero sample).
 inline constexpr uint8_t kALawSilence = 0xD5;
-// The mean sample magnitude of A-law bytes with the card's expansion table
-// (the measure of "sound" for silence and answer detection).
-int MeanMagnitude(const uint8_t* alaw, int n);
 
 class DtmfSender {
  public:

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "lines/card/FskFrame.h"
 #include "lines/card/Isup.h"
 #include "lines/softcard/ControlServer.h"
 #include "lines/softcard/Dsp.h"
@@ -17,6 +18,8 @@ namespace vz::softcard {
 namespace {
 
 constexpr int kFramesPerSecond = 1000 / kFrameMs;
+// Record callbacks get one-second blocks: silence detection counts blocks.
+constexpr size_t kRecordBlockBytes = 8000;
 constexpr int kNormalClearing = 16, kUserBusy = 17, kNoAnswer = 19;
 
 bool IsIsup(int kind) { return kind == 11; }
@@ -76,6 +79,7 @@ struct Channel {
   long recordLimit = 0;  // bytes, 0 for none
   int recordEndCode = 1;
   CardBlockCallback recordBlock;
+  std::string recordBlockBuffer;  // sound waiting for the next whole block
   std::string memoryRecord;
   size_t memoryRecordCapacity = 0;
   bool memoryRecording = false;
@@ -114,6 +118,7 @@ struct Channel {
   }
   // The line released or reset the call: the far end sees it.
   void LineReleased(int cause) {
+    if (IsStation(kind)) hook = 0;  // the far end puts the handset down
     if (far.mode != FarSide::kNone) {
       Event("released by line cause " + std::to_string(cause));
       FinishFar(FarRanAsAsked(), FarRanAsAsked() ? "call complete" : "the line released the call early");
@@ -193,30 +198,6 @@ void CardOutput(Channel& c, uint8_t* out) {
   std::memset(out + n, kALawSilence, kFrameSamples - n);
 }
 
-// An FSK frame of the far end: type, length, text, check byte.
-bool UnframeFsk(const std::string& bytes, int* type, std::string* text) {
-  if (bytes.size() < 3) return false;
-  size_t length = static_cast<uint8_t>(bytes[1]);
-  if (bytes.size() < length + 3) return false;
-  unsigned sum = 0;
-  for (size_t i = 0; i < length + 3; ++i) sum += static_cast<uint8_t>(bytes[i]);
-  if (sum % 256 != 0) return false;
-  *type = static_cast<uint8_t>(bytes[0]);
-  *text = bytes.substr(2, length);
-  return true;
-}
-
-std::string FrameFsk(int type, const std::string& text) {
-  std::string frame;
-  frame.push_back(static_cast<char>(type));
-  frame.push_back(static_cast<char>(std::min<size_t>(text.size(), 255)));
-  frame += text.substr(0, 255);
-  unsigned sum = 0;
-  for (unsigned char b : frame) sum += b;
-  frame.push_back(static_cast<char>((256 - sum % 256) % 256));
-  return frame;
-}
-
 void FarHears(Channel& c, const uint8_t* in) {
   FarSide& f = c.far;
   if (f.record) f.record->Write(in, kFrameSamples);
@@ -228,7 +209,7 @@ void FarHears(Channel& c, const uint8_t* in) {
   if (f.fskIn.Complete()) {
     int type = 0;
     std::string text;
-    if (UnframeFsk(f.fskIn.Bytes(), &type, &text)) {
+    if (UnframeFskMessage(f.fskIn.Bytes(), &type, &text) >= 0) {
       c.Event("fsk received type " + std::to_string(type) + " '" + text + "'");
     } else {
       c.Event("fsk received a damaged frame");
@@ -240,7 +221,14 @@ void FarHears(Channel& c, const uint8_t* in) {
 void CardHears(Channel& c, const uint8_t* in, long frame) {
   if (c.record) {
     c.record->Write(in, kFrameSamples);
-    if (c.recordBlock && !c.recordBlock(in, kFrameSamples)) c.recordBlock = nullptr;
+    if (c.recordBlock) {
+      c.recordBlockBuffer.append(reinterpret_cast<const char*>(in), kFrameSamples);
+      if (c.recordBlockBuffer.size() >= kRecordBlockBytes) {
+        const auto* block = reinterpret_cast<const uint8_t*>(c.recordBlockBuffer.data());
+        if (!c.recordBlock(block, static_cast<int>(c.recordBlockBuffer.size()))) c.recordBlock = nullptr;
+        c.recordBlockBuffer.clear();
+      }
+    }
     if (c.recordLimit > 0 && c.record->Bytes() >= c.recordLimit) {
       c.record.reset();
       c.recordEndCode = 1;
@@ -399,7 +387,7 @@ void FarTimers(Channel& c, long frame) {
   }
   if (f.mode == FarSide::kCalling && !f.call.fsk.empty() && !f.fskQueued && (keys.empty() || f.keysSent) &&
       talk >= keysAfter) {
-    f.fsk.Start(FrameFskBits(FrameFsk(f.call.fskType, f.call.fsk), 0, 80));
+    f.fsk.Start(FrameFskBits(FrameFskMessage(f.call.fskType, f.call.fsk), 0, 80));
     f.fskQueued = true;
     c.Event("fsk sent '" + f.call.fsk + "'");
   }
@@ -556,9 +544,13 @@ int SoftCard::FarCall(int ch, const FarCallPlan& plan, std::shared_ptr<FarSessio
       c.hook = 1;
       c.state = kChSeized;
       c.Event("off hook");
-    } else {
+    } else if (IsAnalogTrunk(c.kind)) {
       c.state = kChSeized;
       c.Event("ringing");
+    } else {
+      c.state = kChPending;  // digital trunks: the set-up waits for the platform
+      c.pendingReason = kPendingIncoming;
+      c.Event("seized");
     }
     return 0;
   });
@@ -928,6 +920,7 @@ int SoftCard::RecordFile(int ch, const std::string& file, int format, int64_t po
     c.recordLimit = maxMs > 0 ? static_cast<long>(maxMs) * 8 : 0;  // 8 bytes per ms
     c.recordEndCode = 0;
     c.recordBlock = std::move(onBlock);
+    c.recordBlockBuffer.clear();
     return 0;
   });
 }
