@@ -543,6 +543,7 @@ int SoftCard::FarCall(int ch, const FarCallPlan& plan, std::shared_ptr<FarSessio
     } else if (IsStation(c.kind)) {
       c.hook = 1;
       c.state = kChSeized;
+      f.answerFrame = -2;  // a station's caller is on the line from the moment it lifts the handset
       c.Event("off hook");
     } else if (IsAnalogTrunk(c.kind)) {
       c.state = kChSeized;
