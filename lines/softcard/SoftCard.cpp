@@ -593,6 +593,12 @@ std::string SoftCard::FarStatus() {
       return 0;
     });
   }
+  static const char* const kReplies[] = {"answer", "busy", "no-answer", "reject"};
+  std::lock_guard g(lock_);
+  for (const Expectation& e : expected_) {
+    out += "waiting " + std::string(kReplies[static_cast<int>(e.plan.reply)]) + " for ";
+    out += e.plan.first < 0 ? "any\n" : std::to_string(e.plan.first) + "-" + std::to_string(e.plan.last) + "\n";
+  }
   return out;
 }
 

@@ -43,7 +43,8 @@ class SoftCard final : public CardLibrary {
   int FarCall(int ch, const FarCallPlan& plan, std::shared_ptr<FarSession> session);
   // Serves the next outgoing call on the plan's channels.
   int FarExpect(const FarAnswerPlan& plan, std::shared_ptr<FarSession> session);
-  // One line per channel: number, kind, state, far-end activity.
+  // One line per channel (number, kind, state, far-end activity), then one
+  // per answer waiting for an outgoing call.
   std::string FarStatus();
   // The path of the control socket ("" when none).
   std::string ControlPath() const;
