@@ -17,7 +17,6 @@ namespace vz::softcard {
 
 namespace {
 
-constexpr int kFramesPerSecond = 1000 / kFrameMs;
 // Record callbacks get one-second blocks: silence detection counts blocks.
 constexpr size_t kRecordBlockBytes = 8000;
 constexpr int kNormalClearing = 16, kUserBusy = 17, kNoAnswer = 19;
