@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
         if (call.GetKeys(&keys, 4, 10, 0) != 4 || keys != "1234") wrongKeys += stop.load() ? 0 : 1;
         call.Record(rec, 3, false);
         while (call.IsOnline()) SleepMs(100);
-        ++lineCalls;
+        if (!stop.load()) ++lineCalls;
       }
     });
   }

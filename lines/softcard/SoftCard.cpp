@@ -19,6 +19,7 @@ namespace {
 
 // Record callbacks get one-second blocks: silence detection counts blocks.
 constexpr size_t kRecordBlockBytes = 8000;
+constexpr int kCallerIdMessage = 4;
 constexpr int kNormalClearing = 16, kUserBusy = 17, kNoAnswer = 19;
 
 bool IsIsup(int kind) { return kind == 11; }
@@ -1001,7 +1002,13 @@ int SoftCard::RingStation(int ch, const std::string& text) {
     f.answerFrame = -1;
     f.keysQueued = f.keysSent = f.fskQueued = f.replied = false;
     c.state = kChDialling;
-    c.Event(text.empty() ? "ringing" : "ringing, caller id " + text);
+    if (!text.empty()) {
+      // The caller identity goes out as FSK during the ringing: channel
+      // seizure, marks, then the framed number (message type 4).
+      c.fsk.Start(FrameFskBits(FrameFskMessage(kCallerIdMessage, text), 300, 180));
+      c.fskSendStatus = 0;
+    }
+    c.Event("ringing");
     return 0;
   });
 }

@@ -172,11 +172,13 @@ struct OutgoingCase {
   int afterMs;
   int expected;       // OutCall's result
   int releaseCause;   // what reaches the script
+  int dialMode = 0;   // SetDialOn
+  std::string farEvent = "";  // an event the far end must have seen
 };
 
 TEST_F(SoftCardCallTest, OutgoingCallsAnsweredBusyUnansweredAndRejected) {
   const OutgoingCase cases[] = {
-      {3, FarReply::kAnswer, 0, 500, 0, 0},
+      {3, FarReply::kAnswer, 0, 500, 0, 0, 0, "IAM received from 8001 to 95588"},
       {3, FarReply::kBusy, 0, 0, -6, 17},
       {3, FarReply::kNoAnswer, 0, 1000, -6, 19},
       {3, FarReply::kReject, 21, 0, -6, 21},
@@ -184,6 +186,8 @@ TEST_F(SoftCardCallTest, OutgoingCallsAnsweredBusyUnansweredAndRejected) {
       {0, FarReply::kBusy, 0, 0, -3, 0},
       {0, FarReply::kReject, 0, 0, -5, 0},
       {0, FarReply::kNoAnswer, 0, 1000, -2, 0},
+      {0, FarReply::kAnswer, 0, 1000, 0, 0, 2},  // answer seen as the line's polarity reversal
+      {1, FarReply::kAnswer, 0, 1500, 0, 0, 0, "fsk received type 4 '8001'"},  // a station rung with caller id
   };
   for (const OutgoingCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "channel " << c.channel << " reply " << static_cast<int>(c.reply));
@@ -195,14 +199,30 @@ TEST_F(SoftCardCallTest, OutgoingCallsAnsweredBusyUnansweredAndRejected) {
     plan.first = plan.last = c.channel;
     auto far = std::make_shared<FarSession>();
     card->FarExpect(plan, far);
-    ASSERT_TRUE(script.Run("SetCallerId(\"8001\");\nr = OutCall(\"95588\");\nHangup();\n", call, c.channel));
+    ASSERT_TRUE(script.Run("SetDialOn(" + std::to_string(c.dialMode) +
+                               ", 0);\nSetCallerId(\"8001\");\nr = OutCall(\"95588\");\nHangup();\n",
+                           call, c.channel));
     EXPECT_EQ(script.Int("r"), c.expected);
     EXPECT_EQ(call.releaseCause, c.releaseCause);
     ASSERT_TRUE(far->WaitFinished(10000)) << EventList(*far);
-    if (c.channel == 3) {
-      EXPECT_TRUE(HasEvent(*far, "IAM received from 8001 to 95588")) << EventList(*far);
+    if (!c.farEvent.empty()) {
+      EXPECT_TRUE(HasEvent(*far, c.farEvent)) << EventList(*far);
     }
   }
+}
+
+TEST_F(SoftCardCallTest, AnalogAnswerByARingbackRecordingThatNeverPausesFailsTheColourRingCheck) {
+  TagShCall& call = Call(0);
+  WriteTone(script.dir / "music.wav", 700, 20.0);
+  FarAnswerPlan plan;
+  plan.afterMs = 1000;
+  plan.play = script.dir / "music.wav";
+  auto far = std::make_shared<FarSession>();
+  card->FarExpect(plan, far);
+  ASSERT_TRUE(script.Run("r = OutCall(\"95588\");\n", call, 0));
+  EXPECT_EQ(script.Int("r"), -4);
+  EXPECT_EQ(call.state.load(), kCallReleased);
+  EXPECT_TRUE(far->WaitFinished(10000)) << EventList(*far);
 }
 
 TEST_F(SoftCardCallTest, AnsweredIsupCallReportsTheCalledPartyFree) {
