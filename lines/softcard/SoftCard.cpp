@@ -28,6 +28,42 @@ bool IsStation(int kind) { return kind == 1 || kind == 2; }
 // Kinds that take calls: everything but recording and fax resources.
 bool TakesCalls(int kind) { return kind != 3 && kind != 12 && kind != 5 && kind != 9; }
 
+// One sound being played: bytes [pos, end) of a buffer the playback owns
+// (a file, a prompt) or borrows (a memory block its caller keeps alive).
+struct Playback {
+  std::vector<uint8_t> owned;
+  const uint8_t* data = nullptr;
+  int64_t pos = 0, end = 0;
+  bool active = false;
+  int endCode = 1;  // 1 finished, 2 stopped, 3 stopped by DTMF
+
+  void Start(const uint8_t* bytes, int64_t from, int64_t to) {
+    data = bytes;
+    pos = from;
+    end = to;
+    active = from < to;
+    endCode = active ? 0 : 1;
+  }
+  void StartOwned(std::vector<uint8_t> bytes, int64_t from, int64_t to) {
+    owned = std::move(bytes);
+    Start(owned.data(), from, to);
+  }
+  void Stop(int code) {
+    if (active) endCode = code;
+    active = false;
+  }
+  int Ended() const { return active ? 0 : endCode; }
+  // Copies up to n bytes into out; returns how many.
+  size_t Take(uint8_t* out, size_t n) {
+    if (!active) return 0;
+    size_t k = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), end - pos));
+    std::memcpy(out, data + pos, k);
+    pos += static_cast<int64_t>(k);
+    if (pos >= end) Stop(1);
+    return k;
+  }
+};
+
 struct Notice {
   std::shared_ptr<FarSession> session;
   std::string text;
@@ -43,15 +79,26 @@ struct FarSide {
   long startFrame = 0, answerFrame = -1;
   bool keysQueued = false, keysSent = false, fskQueued = false;
   bool replied = false;
-  std::vector<uint8_t> play;
-  size_t playPos = 0;
+  Playback play;  // heard by the line once the call is answered
   std::unique_ptr<WaveWriter> record;
   DtmfSender dtmf;
   DtmfDetector keysIn;
   FskSender fsk;
   FskReceiver fskIn;
   ToneSender tones;
-  std::string voice;  // the spoken "hello" of an analog callee without a prompt
+
+  void Begin(Mode m, std::shared_ptr<FarSession> s, long frame, std::vector<uint8_t> prompt,
+             std::unique_ptr<WaveWriter> recording) {
+    mode = m;
+    session = std::move(s);
+    startFrame = frame;
+    answerFrame = -1;
+    keysQueued = keysSent = fskQueued = replied = false;
+    auto size = static_cast<int64_t>(prompt.size());
+    play.StartOwned(std::move(prompt), 0, size);
+    record = std::move(recording);
+    fskIn.Reset();
+  }
 };
 
 }  // namespace
@@ -67,14 +114,7 @@ struct Channel {
   std::string localCaller, localOriginalCalled, subAddr[2];
   std::string iamIn, acmIn, iamOut, acmOut;
   // card media
-  std::vector<uint8_t> play;
-  size_t playPos = 0, playEnd = 0;
-  int playEndCode = 1;
-  bool playing = false;
-  const uint8_t* memory = nullptr;
-  int64_t memoryPos = 0, memoryEnd = 0;
-  int memoryEndCode = 1;
-  bool memoryPlaying = false;
+  Playback filePlay, memoryPlay;
   std::unique_ptr<WaveWriter> record;
   long recordLimit = 0;  // bytes, 0 for none
   int recordEndCode = 1;
@@ -158,14 +198,8 @@ void FarOutput(Channel& c, uint8_t* out) {
     return;
   }
   // The far end speaks only once the call is answered.
-  if (f.answerFrame != -1 && f.playPos < f.play.size()) {
-    size_t n = std::min<size_t>(kFrameSamples, f.play.size() - f.playPos);
-    std::memcpy(out, f.play.data() + f.playPos, n);
-    std::memset(out + n, kALawSilence, kFrameSamples - n);
-    f.playPos += n;
-    return;
-  }
-  std::memset(out, kALawSilence, kFrameSamples);
+  size_t n = f.answerFrame != -1 ? f.play.Take(out, kFrameSamples) : 0;
+  std::memset(out + n, kALawSilence, kFrameSamples - n);
 }
 
 // What the card sends: FSK, DTMF, the file or memory play, else silence.
@@ -177,24 +211,7 @@ void CardOutput(Channel& c, uint8_t* out) {
     return;
   }
   if (c.fskSendStatus == 0 && !c.fsk.Busy()) c.fskSendStatus = 1;
-  size_t n = 0;
-  if (c.playing) {
-    n = std::min<size_t>(kFrameSamples, c.playEnd - c.playPos);
-    std::memcpy(out, c.play.data() + c.playPos, n);
-    c.playPos += n;
-    if (c.playPos >= c.playEnd) {
-      c.playing = false;
-      c.playEndCode = 1;
-    }
-  } else if (c.memoryPlaying) {
-    n = static_cast<size_t>(std::min<int64_t>(kFrameSamples, c.memoryEnd - c.memoryPos));
-    std::memcpy(out, c.memory + c.memoryPos, n);
-    c.memoryPos += static_cast<int64_t>(n);
-    if (c.memoryPos >= c.memoryEnd) {
-      c.memoryPlaying = false;
-      c.memoryEndCode = 1;
-    }
-  }
+  size_t n = c.filePlay.active ? c.filePlay.Take(out, kFrameSamples) : c.memoryPlay.Take(out, kFrameSamples);
   std::memset(out + n, kALawSilence, kFrameSamples - n);
 }
 
@@ -243,10 +260,7 @@ void CardHears(Channel& c, const uint8_t* in, long frame) {
   c.dtmfIn.Feed(lin, kFrameSamples);
   if (c.dtmfIn.HasDigits()) {
     c.dtmfBuffer += c.dtmfIn.Take();
-    if (c.dtmfStopsPlay && c.playing) {
-      c.playing = false;
-      c.playEndCode = 3;
-    }
+    if (c.dtmfStopsPlay) c.filePlay.Stop(3);
   }
   if (c.fskReceiving) {
     c.fskIn.Feed(lin, kFrameSamples);
@@ -300,7 +314,11 @@ void FarAnswers(Channel& c, long frame) {
     c.state = kChTalking;
   } else if (IsAnalogTrunk(c.kind)) {
     ++c.polarity;  // the exchange reverses the line's polarity on answer
-    if (f.play.empty()) f.play = Greeting();
+    if (!f.play.active) {
+      std::vector<uint8_t> hello = Greeting();
+      auto size = static_cast<int64_t>(hello.size());
+      f.play.StartOwned(std::move(hello), 0, size);
+    }
   } else {
     c.state = kChTalking;
     c.dialStatus = kDialAnsweredBySignal;
@@ -517,16 +535,8 @@ int SoftCard::FarCall(int ch, const FarCallPlan& plan, std::shared_ptr<FarSessio
     if (!TakesCalls(c.kind)) return -2;
     if (c.Active()) return -2;
     FarSide& f = c.far;
-    f.mode = FarSide::kCalling;
-    f.session = session;
+    f.Begin(FarSide::kCalling, session, now, std::move(prompt), std::move(record));
     f.call = plan;
-    f.startFrame = now;
-    f.answerFrame = -1;
-    f.keysQueued = f.keysSent = f.fskQueued = f.replied = false;
-    f.play = std::move(prompt);
-    f.playPos = 0;
-    f.record = std::move(record);
-    f.fskIn.Reset();
     c.caller = plan.from;
     c.called = plan.to;
     c.relCause = c.failureCause = 0;
@@ -679,7 +689,9 @@ void ClearCall(Channel& c) {
   c.state = kChIdle;
   c.pendingReason = 0;
   c.dialStatus = kDialIdle;
-  c.playing = c.memoryPlaying = c.memoryRecording = c.fskReceiving = false;
+  c.filePlay.Stop(2);
+  c.memoryPlay.Stop(2);
+  c.memoryRecording = c.fskReceiving = false;
   c.record.reset();
   c.recordBlock = nullptr;
   c.progress.Reset();
@@ -743,16 +755,8 @@ int SoftCard::AutoDialEx(int ch, const std::string& number, int) {
   long now = frame_;
   return WithChannel(channel, [&](Channel& c) {
     FarSide& f = c.far;
-    f.mode = FarSide::kCalled;
-    f.session = session;
+    f.Begin(FarSide::kCalled, session, now, std::move(prompt), std::move(record));
     f.answer = plan;
-    f.startFrame = now;
-    f.answerFrame = -1;
-    f.keysQueued = f.keysSent = f.fskQueued = f.replied = false;
-    f.play = std::move(prompt);
-    f.playPos = 0;
-    f.record = std::move(record);
-    f.fskIn.Reset();
     c.state = kChDialling;
     c.dialStatus = kDialDialling;
     c.relCause = c.failureCause = c.failureInfo = 0;
@@ -867,26 +871,22 @@ int SoftCard::PlayFile(int ch, const std::string& file, int format, int64_t offs
   if (format != kFormatALaw) return Fail("sound format " + std::to_string(format) + " is not A-law", -2);
   std::vector<uint8_t> data;
   if (!ReadALawFile(file, &data)) return Fail("cannot play " + file, -3);
-  size_t start = static_cast<size_t>(std::clamp<int64_t>(offset, 0, static_cast<int64_t>(data.size())));
-  size_t end = length < 0 ? data.size() : std::min(data.size(), start + static_cast<size_t>(length));
+  auto size = static_cast<int64_t>(data.size());
+  int64_t start = std::clamp<int64_t>(offset, 0, size);
+  int64_t end = length < 0 ? size : std::min(size, start + length);
   return WithChannel(At(ch), [&](Channel& c) {
-    c.play = std::move(data);
-    c.playPos = start;
-    c.playEnd = end;
-    c.playing = start < end;
-    c.playEndCode = c.playing ? 0 : 1;
+    c.filePlay.StartOwned(std::move(data), start, end);
     return 0;
   });
 }
 
 int SoftCard::PlayEnded(int ch) {
-  return WithChannel(At(ch), [](Channel& c) { return c.playing ? 0 : c.playEndCode; });
+  return WithChannel(At(ch), [](Channel& c) { return c.filePlay.Ended(); });
 }
 
 int SoftCard::StopPlay(int ch) {
   return WithChannel(At(ch), [](Channel& c) {
-    if (c.playing) c.playEndCode = 2;
-    c.playing = false;
+    c.filePlay.Stop(2);
     return 0;
   });
 }
@@ -894,24 +894,19 @@ int SoftCard::StopPlay(int ch) {
 int SoftCard::PlayMemory(int ch, const uint8_t* data, int64_t start, int64_t end, int format) {
   if (format != kFormatALaw || !data || start < 0 || end < start) return Fail("bad memory play", -2);
   return WithChannel(At(ch), [&](Channel& c) {
-    c.memory = data;
-    c.memoryPos = start;
-    c.memoryEnd = end;
-    c.memoryPlaying = start < end;
-    c.memoryEndCode = c.memoryPlaying ? 0 : 1;
+    c.memoryPlay.Start(data, start, end);
     return 0;
   });
 }
 
 int SoftCard::PlayMemoryEnded(int ch) {
-  return WithChannel(At(ch), [](Channel& c) { return c.memoryPlaying ? 0 : c.memoryEndCode; });
+  return WithChannel(At(ch), [](Channel& c) { return c.memoryPlay.Ended(); });
 }
 
 int SoftCard::StopPlayMemory(int ch) {
   return WithChannel(At(ch), [](Channel& c) {
-    if (c.memoryPlaying) c.memoryEndCode = 2;
-    c.memoryPlaying = false;
-    c.memory = nullptr;
+    c.memoryPlay.Stop(2);
+    c.memoryPlay.data = nullptr;  // the caller may free the block now
     return 0;
   });
 }
@@ -995,12 +990,8 @@ int SoftCard::RingStation(int ch, const std::string& text) {
   long now = frame_;
   return WithChannel(channel, [&](Channel& c) {
     FarSide& f = c.far;
-    f.mode = FarSide::kCalled;
-    f.session = session;
+    f.Begin(FarSide::kCalled, session, now, {}, nullptr);
     f.answer = plan;
-    f.startFrame = now;
-    f.answerFrame = -1;
-    f.keysQueued = f.keysSent = f.fskQueued = f.replied = false;
     c.state = kChDialling;
     if (!text.empty()) {
       // The caller identity goes out as FSK during the ringing: channel
