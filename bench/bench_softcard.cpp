@@ -110,7 +110,10 @@ int main(int argc, char** argv) {
     for (int ch = 0; ch < channels; ++ch) {
       auto& s = sessions[ch];
       if (s && !s->Finished()) continue;
-      if (s) (s->Ok() ? completed : failed)++;
+      if (s && s->Ok()) ++completed;
+      if (s && !s->Ok()) {
+        if (++failed <= 5) std::printf("channel %d: call not completed: %s\n", ch, s->Why().c_str());
+      }
       s = std::make_shared<softcard::FarSession>();
       if (card->FarCall(ch, plan, s) == -2) s.reset();  // still releasing the last call
     }

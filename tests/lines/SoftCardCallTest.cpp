@@ -211,6 +211,39 @@ TEST_F(SoftCardCallTest, OutgoingCallsAnsweredBusyUnansweredAndRejected) {
   }
 }
 
+TEST_F(SoftCardCallTest, KeysEndKeysBreakOnKeyAndSilenceStop) {
+  TagShCall& call = Call(2);
+  EXPECT_EQ(call.state.load(), kCallIdle);
+  call.Hangup();  // nothing to release: the channel stays idle
+  EXPECT_EQ(call.state.load(), kCallIdle);
+  EXPECT_EQ(card->ChannelState(2), 0);
+  WriteTone(script.dir / "prompt.wav", 1000, 2.0);
+  FarCallPlan plan;
+  plan.keys = "12#345*6";
+  plan.keysAfterMs = 300;
+  auto far = std::make_shared<FarSession>();
+  ASSERT_EQ(card->FarCall(2, plan, far), 0);
+  ASSERT_TRUE(script.Run("k1 = \"\";\nk2 = \"\";\nk3 = \"\";\nWaitRing(1);\nSleep(2);\n"
+                         "SetEndKey(\"#\");\nn1 = GetKeys(k1, 4, 5);\n"
+                         "SetEndKey(\"*\");\nn2 = GetKeys(k2, 9, 5);\n"
+                         "p = Play(\"" + script.dir / "prompt.wav" + "\");\n"
+                         "n3 = GetKeys(k3, 4, 1);\n"
+                         "r = Record(\"" + script.dir / "quiet.wav" + "\", -5);\nHangup();\n",
+                         call, 2));
+  EXPECT_EQ(script.Int("n1"), 2);  // "#" ends the input and is dropped; 345*6 stay
+  EXPECT_EQ(script.Text("k1"), "12");
+  EXPECT_EQ(script.Int("n2"), 4);  // the end key "*" ends it and is kept
+  EXPECT_EQ(script.Text("k2"), "345.");  // GetKeys( shows "*" as "." by default
+  EXPECT_EQ(script.Int("p"), 1);   // break on key with a key buffered: not played
+  EXPECT_EQ(script.Int("n3"), -1); // the time-out hands over what there is
+  EXPECT_EQ(script.Text("k3"), "6");
+  EXPECT_EQ(script.Int("r"), -1);  // two silent blocks stop the recording
+  std::vector<uint8_t> quiet;
+  int format = 0;
+  ReadWaveFile(script.dir / "quiet.wav", 1 << 20, quiet, format);
+  EXPECT_LT(quiet.size(), 8000u * 4);  // stopped well before the 5 s limit
+}
+
 TEST_F(SoftCardCallTest, AnalogAnswerByARingbackRecordingThatNeverPausesFailsTheColourRingCheck) {
   TagShCall& call = Call(0);
   WriteTone(script.dir / "music.wav", 700, 20.0);
