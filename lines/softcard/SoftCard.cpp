@@ -481,7 +481,10 @@ int SoftCard::CloseCti() {
   clock_.Stop();
   std::vector<std::shared_ptr<FarSession>> open;
   for (auto& c : channels_) {
-    if (c->far.session) open.push_back(c->far.session);
+    WithChannel(c.get(), [&](Channel& ch) {
+      if (ch.far.session) open.push_back(ch.far.session);
+      return 0;
+    });
   }
   {
     std::lock_guard g(lock_);
@@ -497,7 +500,7 @@ int SoftCard::CloseCti() {
 std::string SoftCard::ControlPath() const { return control_ ? control_->Path() : std::string(); }
 
 void SoftCard::Tick() {
-  long frame = ++frame_;
+  long frame = frame_.fetch_add(1) + 1;
   for (auto& ptr : channels_) {
     Channel& c = *ptr;
     WithChannel(&c, [&](Channel& ch) {

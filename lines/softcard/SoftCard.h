@@ -15,6 +15,7 @@
 // Not offered yet (return -1): conferences and channel switching, fax
 // resources, memory block streams and monitoring records.
 #pragma once
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -163,7 +164,7 @@ class SoftCard final : public CardLibrary {
     std::shared_ptr<FarSession> session;
   };
   std::vector<Expectation> expected_;
-  long frame_ = 0;  // media thread only
+  std::atomic<long> frame_{0};  // advanced by the media thread, read when calls start
 };
 
 }  // namespace vz::softcard
