@@ -79,8 +79,9 @@ class SoftCardCallTest : public ::testing::Test {
     drive = std::make_unique<TagShDrive>(std::move(owned), cardDir.Path() + "/");
     ASSERT_EQ(drive->initResult, 0);
   }
+  // The line of a channel, made once: the scripts run on it keep its call.
   TagShCall& Call(int ch) {
-    lines[ch] = drive->MakeLine(ch, ch);
+    if (!lines[ch]) lines[ch] = drive->MakeLine(ch, ch);
     return static_cast<TagShCall&>(*lines[ch]->call);
   }
 
