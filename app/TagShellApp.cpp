@@ -8,6 +8,7 @@
 #include "app/LogRouter.h"
 #include "app/StatusHelpers.h"
 #include "engine/TagOper.h"
+#include "lines/TagShDrive.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/RuntimeDir.h"
@@ -81,6 +82,7 @@ void TagShellApp::Create() {
     front_->ShowMessage("Nerovalle System", infoText_);
     return;
   }
+  SetCardSerialText(CardSerialNumberText());
   infoText_ = LocalTimeText("%d-%d-%d %02d:%02d:%02d");
   TagLineGroups groups;
   int32_t total = drive_->LineCounts(&groups);

@@ -10,11 +10,6 @@ void TagNvCard::FreeLine(std::unique_ptr<TagTelLine> line) {
   line.reset();
 }
 
-int32_t TagAbsentCard::LineName(int32_t, std::string* name) const {
-  name->clear();
-  return -1;
-}
-
 int32_t TagSipNoneDrive::LineName(int32_t, std::string* name) const {
   name->clear();
   return -1;

@@ -65,15 +65,6 @@ class TagNvCard {
   int32_t lineCount_;
 };
 
-// A card whose driver is not part of this build (the voice-card driver):
-// it provides no lines.
-class TagAbsentCard final : public TagNvCard {
- public:
-  TagAbsentCard() : TagNvCard(0) {}
-  int32_t LineName(int32_t, std::string* name) const override;
-  std::unique_ptr<TagTelLine> MakeLine(int32_t, int32_t) override { return nullptr; }
-};
-
 // SIP lines are not provided by this system: a card with no lines.
 class TagSipNoneDrive final : public TagNvCard {
  public:

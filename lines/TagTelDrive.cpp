@@ -10,6 +10,8 @@
 #include "engine/TagLineScripts.h"
 #include "engine/TagMemNvs.h"
 #include "lines/CpuLoad.h"
+#include "lines/TagShDrive.h"
+#include "lines/softcard/SoftCard.h"
 #include "lines/TagVirCard.h"
 #include "platform/Clock.h"
 
@@ -58,7 +60,9 @@ TagTelDrive::TagTelDrive(const std::string& cfgFile, TagRunCfg* cfg) : cfg_(cfg)
 
 void TagTelDrive::MakeCardDrive() {
   Trace("MakeCardDrive() ...");
-  phyCard_ = std::make_unique<TagAbsentCard>();
+  // The voice card comes first, so its channels get the lowest line numbers.
+  phyCard_ = std::make_unique<TagShDrive>(std::make_unique<softcard::SoftCard>(),
+                                          CardConfigDir(cfg_ ? cfg_->cardDir : std::string()));
   Trace("MakeCardDrive() OK.");
   sipCard_ = std::make_unique<TagSipNoneDrive>();
   virCard_ = std::make_unique<TagVirCard>(cfg_ ? cfg_->virLinesNum : 1, cfg_ && cfg_->english);

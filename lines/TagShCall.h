@@ -1,0 +1,110 @@
+// The call object of one voice-card channel: answering, dialling with
+// progress supervision, release, and (TagShCallVoice.cpp) playing,
+// recording, DTMF keys and FSK messages, all through the card library.
+//
+// Made by TagShDrive, owned by its line; every operation runs on the line's
+// run thread. Other threads read the state and blocked flag (atomics in
+// TagNvCall) and set the abort flag. The only field the card's media
+// thread touches is the mute counter of a silence-stopped recording.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "engine/TagNvCall.h"
+#include "lines/card/CardLibrary.h"
+#include "lines/card/Isup.h"
+
+namespace vz {
+
+class TagShDrive;
+
+class TagShCall final : public TagNvCall {
+ public:
+  TagShCall(TagShDrive& drive, int32_t channel, int32_t kind);
+  ~TagShCall() override;
+
+  // incoming calls
+  int32_t IsRinging(std::string* caller, std::string* callee) override;
+  int32_t WaitRing(int32_t rings) override;
+  int32_t IsRings(int32_t rings) override;
+  int32_t SetCharge(int32_t flag) override;
+  int32_t Answer(int32_t charge) override;
+  // outgoing calls
+  int32_t Dial(const std::string& number) override;
+  int32_t CheckDial() override;
+  int32_t OutCall(const std::string& number) override;
+  // ids and signalling
+  void SetCallerId(const std::string& number) override;
+  void SetFirstCalleeId(const std::string& number, int32_t reason) override;
+  int32_t GetCallerId(std::string* out) override;
+  int32_t GetCalleeId(std::string* out) override;
+  int32_t GetFirstCalleeId(std::string* out) override;
+  int32_t SetSigPara(int32_t kind, int32_t value) override;
+  int32_t GetChState() override;
+  int32_t SetChannelOption(int32_t value) override;
+  // line state
+  int32_t IsOnline() override;
+  int32_t GetHookState() override;
+  int32_t MakeRing(const std::string& pattern) override;
+  void Hangup() override;
+  // voice, keys and FSK (TagShCallVoice.cpp)
+  int32_t Play(const std::string& file, bool breakOnKey, bool systemSound) override;
+  int32_t PlayMemory(const uint8_t* data, int32_t offset, int32_t length, bool loop, bool breakOnKey) override;
+  int32_t StartPlay(const std::string& file) override;
+  int32_t ReLoopPlay() override;
+  void Stop() override;
+  int32_t Record(const std::string& file, int32_t seconds, bool breakOnKey) override;
+  int32_t StartRecord(const std::string& file, int32_t seconds) override;
+  void SetVolume(int32_t percent, int32_t kind) override;
+  uint8_t SetBreak(uint8_t flag) override;
+  int32_t GetKeys(std::string* keys, int32_t maxLen, int32_t timeout, char endKey) override;
+  int32_t KeysLen() override;
+  void ClearKeys() override;
+  int32_t SetKeys(const std::string& digits) override;
+  int32_t SendFskMsg(int32_t type, const std::string& text, int32_t parameter) override;
+  int32_t RecvFskMsg(int32_t* type, std::string* text, int32_t timeout) override;
+
+  int32_t signalling = 0;
+  int32_t kind = 0;  // the card's channel kind
+  int32_t redirectReasonAcm = 0;
+
+ private:
+  CardLibrary& Lib();
+  bool IsStation() const { return lineType == kLineAnalogStation; }
+  bool IsAnalogTrunk() const { return kind == 0; }
+  // Polls the card's channel state (logging changes, keeping the blocked flag).
+  int32_t PollState();
+  // Polls every 120 ms until the channel state is s; false after `seconds` or on abort.
+  bool WaitForState(int32_t s, int32_t seconds);
+  bool WaitUnblocked();
+  // Sleeps in 50 ms steps; false when aborted.
+  bool Pause(int ms);
+  void Connected();
+  bool IsIncoming(int32_t a);
+  void ReadIncomingIam();
+  std::string BuildOutgoingIam(const std::string& number);
+  int32_t ReadAcm();
+  void SetReleaseData();
+  bool CheckColorRing();
+  void LoopPlayUpkeep();
+  void RefreshKeys();
+  std::string LastError();
+
+  TagShDrive& drive_;
+  int32_t lastChState_ = -1;
+  isup::Iam iam_;
+  std::string iamRaw_;
+  bool colorRingChecked_ = false;
+  bool mobileCallee_ = false;
+  uint32_t dialStartTick_ = 0;
+  uint8_t charge_ = 1;
+  bool pendingIncoming_ = false;
+  bool memoryPlaying_ = false;
+  std::atomic<int32_t> muteCount_{0};
+  bool dialInProgress_ = false;
+  bool autoAcm_ = true;
+  int32_t channelOption_ = 0;
+};
+
+}  // namespace vz

@@ -1,0 +1,1067 @@
+#include "lines/softcard/SoftCard.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "lines/card/FskFrame.h"
+#include "lines/card/Isup.h"
+#include "lines/softcard/ControlServer.h"
+#include "lines/softcard/Dsp.h"
+#include "lines/softcard/WaveIo.h"
+
+namespace vz::softcard {
+
+namespace {
+
+// Record callbacks get one-second blocks: silence detection counts blocks.
+constexpr size_t kRecordBlockBytes = 8000;
+constexpr int kCallerIdMessage = 4;
+constexpr int kNormalClearing = 16, kUserBusy = 17, kNoAnswer = 19;
+
+bool IsIsup(int kind) { return kind == 11; }
+bool IsAnalogTrunk(int kind) { return kind == 0; }
+bool IsStation(int kind) { return kind == 1 || kind == 2; }
+// Kinds that take calls: everything but recording and fax resources.
+bool TakesCalls(int kind) { return kind != 3 && kind != 12 && kind != 5 && kind != 9; }
+
+// One sound being played: bytes [pos, end) of a buffer the playback owns
+// (a file, a prompt) or borrows (a memory block its caller keeps alive).
+struct Playback {
+  std::vector<uint8_t> owned;
+  const uint8_t* data = nullptr;
+  int64_t pos = 0, end = 0;
+  bool active = false;
+  int endCode = 1;  // 1 finished, 2 stopped, 3 stopped by DTMF
+
+  void Start(const uint8_t* bytes, int64_t from, int64_t to) {
+    data = bytes;
+    pos = from;
+    end = to;
+    active = from < to;
+    endCode = active ? 0 : 1;
+  }
+  void StartOwned(std::vector<uint8_t> bytes, int64_t from, int64_t to) {
+    owned = std::move(bytes);
+    Start(owned.data(), from, to);
+  }
+  void Stop(int code) {
+    if (active) endCode = code;
+    active = false;
+  }
+  int Ended() const { return active ? 0 : endCode; }
+  // Copies up to n bytes into out; returns how many.
+  size_t Take(uint8_t* out, size_t n) {
+    if (!active) return 0;
+    size_t k = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), end - pos));
+    std::memcpy(out, data + pos, k);
+    pos += static_cast<int64_t>(k);
+    if (pos >= end) Stop(1);
+    return k;
+  }
+};
+
+struct Notice {
+  std::shared_ptr<FarSession> session;
+  std::string text;
+  int finish = -1;  // -1 an event, 0 failed, 1 ran as asked
+};
+
+// The far end's side of one channel.
+struct FarSide {
+  enum Mode { kNone, kCalling, kCalled } mode = kNone;
+  std::shared_ptr<FarSession> session;
+  FarCallPlan call;
+  FarAnswerPlan answer;
+  long startFrame = 0, answerFrame = -1;
+  bool keysQueued = false, keysSent = false, fskQueued = false;
+  bool replied = false;
+  Playback play;  // heard by the line once the call is answered
+  std::unique_ptr<WaveWriter> record;
+  DtmfSender dtmf;
+  DtmfDetector keysIn;
+  FskSender fsk;
+  FskReceiver fskIn;
+  ToneSender tones;
+
+  void Begin(Mode m, std::shared_ptr<FarSession> s, long frame, std::vector<uint8_t> prompt,
+             std::unique_ptr<WaveWriter> recording) {
+    mode = m;
+    session = std::move(s);
+    startFrame = frame;
+    answerFrame = -1;
+    keysQueued = keysSent = fskQueued = replied = false;
+    auto size = static_cast<int64_t>(prompt.size());
+    play.StartOwned(std::move(prompt), 0, size);
+    record = std::move(recording);
+    fskIn.Reset();
+  }
+};
+
+}  // namespace
+
+struct Channel {
+  std::mutex lock;
+  int number = 0, kind = 7;
+  // signalling
+  int state = kChIdle, pendingReason = 0, failureCause = 0, failureInfo = 0, relCause = 0;
+  int dialStatus = kDialIdle, polarity = 0, hook = 0, flashes = 0;
+  bool autoAcm = true;
+  std::string caller, called, callerSub, calledSub, originalCalled;
+  std::string localCaller, localOriginalCalled, subAddr[2];
+  std::string iamIn, acmIn, iamOut, acmOut;
+  // card media
+  Playback filePlay, memoryPlay;
+  std::unique_ptr<WaveWriter> record;
+  long recordLimit = 0;  // bytes, 0 for none
+  int recordEndCode = 1;
+  CardBlockCallback recordBlock;
+  std::string recordBlockBuffer;  // sound waiting for the next whole block
+  std::string memoryRecord;
+  size_t memoryRecordCapacity = 0;
+  bool memoryRecording = false;
+  std::string dtmfBuffer;
+  bool dtmfStopsPlay = false;
+  int gains[2] = {0, 0};
+  DtmfSender dtmf;
+  DtmfDetector dtmfIn;
+  FskSender fsk;
+  int fskSendStatus = 1;
+  FskReceiver fskIn;
+  bool fskReceiving = false;
+  long fskDeadline = 0;
+  size_t fskMaxBytes = 256;
+  int fskStatus = 0;
+  ProgressDetector progress;
+  FarSide far;
+  std::vector<Notice> notices;
+  std::string stationRingText;
+
+  void Event(const std::string& text) {
+    if (far.session) notices.push_back({far.session, text});
+  }
+  void FinishFar(bool ok, const std::string& why) {
+    if (far.session) notices.push_back({far.session, why, ok ? 1 : 0});
+    far.record.reset();
+    far.mode = FarSide::kNone;
+    far.session.reset();
+    far.tones.Start(Tone::kNone);
+  }
+  bool Active() const { return state != kChIdle || far.mode != FarSide::kNone || hook != 0; }
+  // The far end's verdict when the line ends the call.
+  bool FarRanAsAsked() const {
+    if (far.mode == FarSide::kCalled) return far.replied;
+    return far.answerFrame != -1 && (far.call.keys.empty() || far.keysSent);
+  }
+  // The line released or reset the call: the far end sees it.
+  void LineReleased(int cause) {
+    if (IsStation(kind)) hook = 0;  // the far end puts the handset down
+    if (far.mode != FarSide::kNone) {
+      Event("released by line cause " + std::to_string(cause));
+      FinishFar(FarRanAsAsked(), FarRanAsAsked() ? "call complete" : "the line released the call early");
+    }
+  }
+};
+
+namespace {
+
+template <class F>
+int WithChannel(Channel* c, F f) {
+  if (!c) return -1;
+  std::vector<Notice> notices;
+  int result;
+  {
+    std::lock_guard g(c->lock);
+    result = f(*c);
+    notices.swap(c->notices);
+  }
+  for (Notice& n : notices) {
+    if (n.finish < 0) {
+      n.session->Event(n.text);
+    } else {
+      n.session->Finish(n.finish == 1, n.text);
+    }
+  }
+  return result;
+}
+
+// What the far end sends while the call is up: FSK, DTMF, tones, its
+// prompt, an analog callee's greeting, else silence.
+void FarOutput(Channel& c, uint8_t* out) {
+  FarSide& f = c.far;
+  int16_t lin[kFrameSamples];
+  if (f.fsk.Fill(lin) || f.dtmf.Fill(lin) || f.tones.Fill(lin)) {
+    ToALaw(lin, out, kFrameSamples);
+    return;
+  }
+  // The far end speaks only once the call is answered.
+  size_t n = f.answerFrame != -1 ? f.play.Take(out, kFrameSamples) : 0;
+  std::memset(out + n, kALawSilence, kFrameSamples - n);
+}
+
+// What the card sends: FSK, DTMF, the file or memory play, else silence.
+void CardOutput(Channel& c, uint8_t* out) {
+  int16_t lin[kFrameSamples];
+  if (c.fsk.Fill(lin) || c.dtmf.Fill(lin)) {
+    ToALaw(lin, out, kFrameSamples);
+    if (!c.fsk.Busy() && c.fskSendStatus == 0) c.fskSendStatus = 1;
+    return;
+  }
+  if (c.fskSendStatus == 0 && !c.fsk.Busy()) c.fskSendStatus = 1;
+  size_t n = c.filePlay.active ? c.filePlay.Take(out, kFrameSamples) : c.memoryPlay.Take(out, kFrameSamples);
+  std::memset(out + n, kALawSilence, kFrameSamples - n);
+}
+
+void FarHears(Channel& c, const uint8_t* in) {
+  FarSide& f = c.far;
+  if (f.record) f.record->Write(in, kFrameSamples);
+  int16_t lin[kFrameSamples];
+  ToLinear(in, lin, kFrameSamples);
+  f.keysIn.Feed(lin, kFrameSamples);
+  if (f.keysIn.HasDigits()) c.Event("keys received " + f.keysIn.Take());
+  f.fskIn.Feed(lin, kFrameSamples);
+  if (f.fskIn.Complete()) {
+    int type = 0;
+    std::string text;
+    if (UnframeFskMessage(f.fskIn.Bytes(), &type, &text) >= 0) {
+      c.Event("fsk received type " + std::to_string(type) + " '" + text + "'");
+    } else {
+      c.Event("fsk received a damaged frame");
+    }
+    f.fskIn.Reset();
+  }
+}
+
+void CardHears(Channel& c, const uint8_t* in, long frame) {
+  if (c.record) {
+    c.record->Write(in, kFrameSamples);
+    if (c.recordBlock) {
+      c.recordBlockBuffer.append(reinterpret_cast<const char*>(in), kFrameSamples);
+      if (c.recordBlockBuffer.size() >= kRecordBlockBytes) {
+        const auto* block = reinterpret_cast<const uint8_t*>(c.recordBlockBuffer.data());
+        if (!c.recordBlock(block, static_cast<int>(c.recordBlockBuffer.size()))) c.recordBlock = nullptr;
+        c.recordBlockBuffer.clear();
+      }
+    }
+    if (c.recordLimit > 0 && c.record->Bytes() >= c.recordLimit) {
+      c.record.reset();
+      c.recordEndCode = 1;
+    }
+  }
+  if (c.memoryRecording) {
+    size_t room = c.memoryRecordCapacity - std::min(c.memoryRecordCapacity, c.memoryRecord.size());
+    c.memoryRecord.append(reinterpret_cast<const char*>(in), std::min<size_t>(room, kFrameSamples));
+  }
+  int16_t lin[kFrameSamples];
+  ToLinear(in, lin, kFrameSamples);
+  c.dtmfIn.Feed(lin, kFrameSamples);
+  if (c.dtmfIn.HasDigits()) {
+    c.dtmfBuffer += c.dtmfIn.Take();
+    if (c.dtmfStopsPlay) c.filePlay.Stop(3);
+  }
+  if (c.fskReceiving) {
+    c.fskIn.Feed(lin, kFrameSamples);
+    if (c.fskIn.Complete() || c.fskIn.Bytes().size() >= c.fskMaxBytes) {
+      c.fskStatus = 2;
+      c.fskReceiving = false;
+    } else if (frame > c.fskDeadline) {
+      c.fskStatus = 1;
+      c.fskReceiving = false;
+    }
+  }
+  if (IsAnalogTrunk(c.kind) && c.state == kChDialling) {
+    switch (c.progress.Feed(lin, kFrameSamples)) {
+      case ProgressDetector::kRinging: c.dialStatus = kDialRingback; break;
+      case ProgressDetector::kBusy: c.dialStatus = kDialBusy; break;
+      case ProgressDetector::kReorder: c.dialStatus = kDialRejected; break;
+      case ProgressDetector::kRingbackStopped: c.dialStatus = kDialNoAnswer; break;
+      case ProgressDetector::kVoice:
+        c.dialStatus = kDialAnsweredByVoice;
+        c.state = kChTalking;
+        break;
+      case ProgressDetector::kNothing: break;
+    }
+  }
+}
+
+// A short voice-like greeting (two mixed tones off the 450 Hz band) that an
+// analog callee says when it answers without a prompt file.
+std::vector<uint8_t> Greeting() {
+  std::vector<uint8_t> out(8000 * 6 / 10);
+  for (size_t i = 0; i < out.size(); ++i) {
+    double t = static_cast<double>(i) / 8000.0;
+    double v = 4000 * std::sin(2 * 3.14159265 * 700 * t) + 3000 * std::sin(2 * 3.14159265 * 1100 * t);
+    int16_t s = static_cast<int16_t>(v);
+    ToALaw(&s, &out[i], 1);
+  }
+  return out;
+}
+
+// The far end answers the call the line placed.
+void FarAnswers(Channel& c, long frame) {
+  FarSide& f = c.far;
+  f.tones.Start(Tone::kNone);
+  f.answerFrame = frame;
+  f.replied = true;
+  if (IsIsup(c.kind)) {
+    c.state = kChTalking;
+    c.dialStatus = kDialAnsweredBySignal;
+  } else if (IsStation(c.kind)) {
+    c.hook = 1;
+    c.state = kChTalking;
+  } else if (IsAnalogTrunk(c.kind)) {
+    ++c.polarity;  // the exchange reverses the line's polarity on answer
+    if (!f.play.active) {
+      std::vector<uint8_t> hello = Greeting();
+      auto size = static_cast<int64_t>(hello.size());
+      f.play.StartOwned(std::move(hello), 0, size);
+    }
+  } else {
+    c.state = kChTalking;
+    c.dialStatus = kDialAnsweredBySignal;
+  }
+  c.Event("answered");
+}
+
+// The far end's reply to an outgoing call other than an answer.
+void FarRefuses(Channel& c, FarReply reply, int cause) {
+  FarSide& f = c.far;
+  f.replied = true;
+  if (IsIsup(c.kind)) {
+    c.relCause = cause;
+    c.failureCause = kFailIsupRelease;
+    c.state = kChReleased;
+    c.Event("released cause " + std::to_string(cause));
+    c.FinishFar(true, "call complete");
+    return;
+  }
+  if (IsAnalogTrunk(c.kind)) {
+    f.tones.Start(reply == FarReply::kBusy ? Tone::kBusy : reply == FarReply::kReject ? Tone::kReorder : Tone::kNone);
+    c.Event(reply == FarReply::kBusy ? "busy tone" : reply == FarReply::kReject ? "reorder tone" : "ringback stopped");
+    return;  // the call ends when the line hangs up
+  }
+  c.failureCause = cause;
+  c.state = kChReleased;
+  c.Event("released cause " + std::to_string(cause));
+  c.FinishFar(true, "call complete");
+}
+
+// The far end hangs up its side.
+void FarHangsUp(Channel& c) {
+  bool answered = c.state == kChTalking || c.far.answerFrame != -1;
+  if (IsStation(c.kind)) {
+    c.hook = 0;
+    c.state = answered ? kChPending : kChIdle;
+  } else if (answered) {
+    c.relCause = kNormalClearing;
+    c.state = kChPending;
+    c.pendingReason = 0;
+  } else {
+    c.state = kChIdle;
+  }
+  c.Event("hung up");
+  c.FinishFar(c.FarRanAsAsked(), c.FarRanAsAsked() ? "call complete" : "hung up before the call ran as asked");
+}
+
+// The far end's timers: keys, FSK and hang-up after the answer; the reply
+// to an outgoing call after its ringing time.
+void FarTimers(Channel& c, long frame) {
+  FarSide& f = c.far;
+  if (f.mode == FarSide::kNone) return;
+  if (f.answerFrame == -2) f.answerFrame = frame;  // answered by the line since the last frame
+  long ms = (frame - f.startFrame) * kFrameMs;
+  if (f.mode == FarSide::kCalled && !f.replied) {
+    if (ms < f.answer.afterMs) return;
+    if (f.answer.reply == FarReply::kAnswer) {
+      FarAnswers(c, frame);
+    } else {
+      FarRefuses(c, f.answer.reply, f.answer.reply == FarReply::kBusy ? kUserBusy
+                                    : f.answer.reply == FarReply::kNoAnswer ? kNoAnswer : f.answer.cause);
+    }
+    return;
+  }
+  if (f.mode == FarSide::kCalling && f.answerFrame < 0) {
+    if (ms > f.call.answerTimeoutMs) {
+      c.Event("no answer");
+      FarHangsUp(c);
+    }
+    return;
+  }
+  if (f.answerFrame < 0) return;
+  long talk = (frame - f.answerFrame) * kFrameMs;
+  const std::string& keys = f.mode == FarSide::kCalling ? f.call.keys : f.answer.keys;
+  int keysAfter = f.mode == FarSide::kCalling ? f.call.keysAfterMs : f.answer.keysAfterMs;
+  int hangupAfter = f.mode == FarSide::kCalling ? f.call.hangupAfterMs : f.answer.hangupAfterMs;
+  if (!keys.empty() && !f.keysQueued && talk >= keysAfter) {
+    f.dtmf.Queue(keys);
+    f.keysQueued = true;
+  }
+  if (f.keysQueued && !f.keysSent && !f.dtmf.Busy()) {
+    f.keysSent = true;
+    c.Event("keys sent " + keys);
+  }
+  if (f.mode == FarSide::kCalling && !f.call.fsk.empty() && !f.fskQueued && (keys.empty() || f.keysSent) &&
+      talk >= keysAfter) {
+    f.fsk.Start(FrameFskBits(FrameFskMessage(f.call.fskType, f.call.fsk), 0, 80));
+    f.fskQueued = true;
+    c.Event("fsk sent '" + f.call.fsk + "'");
+  }
+  if (hangupAfter >= 0 && talk >= hangupAfter && !f.dtmf.Busy() && !f.fsk.Busy()) FarHangsUp(c);
+}
+
+std::vector<uint8_t> LoadPrompt(const std::string& file, std::string* error) {
+  std::vector<uint8_t> data;
+  if (file.empty()) return data;
+  if (!ReadALawFile(file, &data)) *error = "cannot read " + file;
+  return data;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- card
+
+SoftCard::SoftCard(bool controlSocket) : controlSocket_(controlSocket) {}
+
+SoftCard::~SoftCard() { CloseCti(); }
+
+Channel* SoftCard::At(int ch) {
+  return ch >= 0 && ch < static_cast<int>(channels_.size()) ? channels_[ch].get() : nullptr;
+}
+
+int SoftCard::Fail(const std::string& text, int code) {
+  std::lock_guard g(lock_);
+  lastError_ = text;
+  return code;
+}
+
+std::string SoftCard::LastErrorText() {
+  std::lock_guard g(lock_);
+  return lastError_;
+}
+
+int SoftCard::StartCti(const std::string& configFile, const std::string& indexFile) {
+  if (!channels_.empty()) return Fail("the card is already started", -3);
+  auto read = [](const std::string& path, std::string* text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    *text = s.str();
+    return true;
+  };
+  std::string settings, index;
+  if (!read(configFile, &settings)) return Fail("cannot open " + configFile, -1);
+  if (!read(indexFile, &index)) return Fail("cannot open " + indexFile, -1);
+  CardConfig cfg;
+  std::string error = ParseCardSettings(settings, &cfg);
+  if (error.empty()) error = ParseCardIndex(index, &cfg);
+  if (error.empty()) error = FinishCardConfig(&cfg);
+  if (!error.empty()) return Fail(error, -2);
+  config_ = cfg;
+  for (int ch = 0; ch < cfg.channels; ++ch) {
+    auto c = std::make_unique<Channel>();
+    c->number = ch;
+    c->kind = cfg.kinds[ch];
+    channels_.push_back(std::move(c));
+  }
+  clock_.Add([this] { Tick(); });
+  if (!clock_.Start()) return Fail("cannot start the media clock", -4);
+  if (controlSocket_) {
+    control_ = std::make_unique<ControlServer>(*this);
+    if (!control_->Start()) return Fail("cannot open the far-end control socket " + control_->Path(), -5);
+  }
+  return 0;
+}
+
+int SoftCard::CloseCti() {
+  control_.reset();
+  clock_.Stop();
+  std::vector<std::shared_ptr<FarSession>> open;
+  for (auto& c : channels_) {
+    WithChannel(c.get(), [&](Channel& ch) {
+      if (ch.far.session) open.push_back(ch.far.session);
+      return 0;
+    });
+  }
+  {
+    std::lock_guard g(lock_);
+    for (Expectation& e : expected_) {
+      if (e.session) open.push_back(e.session);
+    }
+    expected_.clear();
+  }
+  for (auto& s : open) s->Finish(false, "the card closed");
+  return 0;
+}
+
+std::string SoftCard::ControlPath() const { return control_ ? control_->Path() : std::string(); }
+
+void SoftCard::Tick() {
+  long frame = frame_.fetch_add(1) + 1;
+  for (auto& ptr : channels_) {
+    Channel& c = *ptr;
+    WithChannel(&c, [&](Channel& ch) {
+      if (!ch.Active()) return 0;
+      uint8_t lineOut[kFrameSamples], farOut[kFrameSamples];
+      CardOutput(ch, lineOut);
+      FarHears(ch, lineOut);
+      FarOutput(ch, farOut);
+      CardHears(ch, farOut, frame);
+      FarTimers(ch, frame);
+      return 0;
+    });
+  }
+}
+
+// ---------------------------------------------------------------- far end API
+
+int SoftCard::FarCall(int ch, const FarCallPlan& plan, std::shared_ptr<FarSession> session) {
+  std::string error;
+  std::vector<uint8_t> prompt = LoadPrompt(plan.play, &error);
+  if (!error.empty()) {
+    session->Finish(false, error);
+    return -3;
+  }
+  std::unique_ptr<WaveWriter> record;
+  if (!plan.record.empty()) {
+    record = std::make_unique<WaveWriter>();
+    if (!record->Create(plan.record, 0)) {
+      session->Finish(false, "cannot create " + plan.record);
+      return -3;
+    }
+  }
+  long now = frame_;
+  int r = WithChannel(At(ch), [&](Channel& c) {
+    if (!TakesCalls(c.kind)) return -2;
+    if (c.Active()) return -2;
+    FarSide& f = c.far;
+    f.Begin(FarSide::kCalling, session, now, std::move(prompt), std::move(record));
+    f.call = plan;
+    c.caller = plan.from;
+    c.called = plan.to;
+    c.relCause = c.failureCause = 0;
+    c.dtmfBuffer.clear();
+    if (IsIsup(c.kind)) {
+      isup::IamRequest iam;
+      iam.channel = c.number;
+      iam.called = plan.to;
+      iam.calling = plan.from;
+      c.iamIn = isup::BuildIam(iam);
+      c.state = kChPending;
+      c.pendingReason = kPendingIncoming;
+      c.Event("IAM sent");
+    } else if (IsStation(c.kind)) {
+      c.hook = 1;
+      c.state = kChSeized;
+      f.answerFrame = -2;  // a station's caller is on the line from the moment it lifts the handset
+      c.Event("off hook");
+    } else if (IsAnalogTrunk(c.kind)) {
+      c.state = kChSeized;
+      c.Event("ringing");
+    } else {
+      c.state = kChPending;  // digital trunks: the set-up waits for the platform
+      c.pendingReason = kPendingIncoming;
+      c.Event("seized");
+    }
+    return 0;
+  });
+  if (r == -1) session->Finish(false, "no channel " + std::to_string(ch));
+  if (r == -2) session->Finish(false, "channel " + std::to_string(ch) + " is busy or takes no calls");
+  return r;
+}
+
+int SoftCard::FarExpect(const FarAnswerPlan& plan, std::shared_ptr<FarSession> session) {
+  std::lock_guard g(lock_);
+  expected_.push_back({plan, std::move(session)});
+  return 0;
+}
+
+bool SoftCard::TakeAnswerPlan(int ch, FarAnswerPlan* plan, std::shared_ptr<FarSession>* session) {
+  std::lock_guard g(lock_);
+  for (auto it = expected_.begin(); it != expected_.end(); ++it) {
+    if (it->plan.first < 0 || (ch >= it->plan.first && ch <= (it->plan.last < 0 ? it->plan.first : it->plan.last))) {
+      *plan = it->plan;
+      *session = it->session;
+      expected_.erase(it);
+      return true;
+    }
+  }
+  *plan = FarAnswerPlan{};
+  plan->reply = FarReply::kNoAnswer;
+  plan->afterMs = config_.noAnswerSeconds * 1000;
+  return false;
+}
+
+std::string SoftCard::FarStatus() {
+  std::string out;
+  for (auto& ptr : channels_) {
+    WithChannel(ptr.get(), [&](Channel& c) {
+      const char* far = c.far.mode == FarSide::kCalling ? "calling" : c.far.mode == FarSide::kCalled ? "called" : "-";
+      char line[160];
+      std::snprintf(line, sizeof line, "%4d kind=%-2d state=%-2d far=%s\n", c.number, c.kind, c.state, far);
+      out += line;
+      return 0;
+    });
+  }
+  static const char* const kReplies[] = {"answer", "busy", "no-answer", "reject"};
+  std::lock_guard g(lock_);
+  for (const Expectation& e : expected_) {
+    out += "waiting " + std::string(kReplies[static_cast<int>(e.plan.reply)]) + " for ";
+    out += e.plan.first < 0 ? "any\n" : std::to_string(e.plan.first) + "-" + std::to_string(e.plan.last) + "\n";
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- states
+
+int SoftCard::ChannelKind(int ch) { return WithChannel(At(ch), [](Channel& c) { return c.kind; }); }
+int SoftCard::ChannelState(int ch) { return WithChannel(At(ch), [](Channel& c) { return c.state; }); }
+int SoftCard::PendingReason(int ch) { return WithChannel(At(ch), [](Channel& c) { return c.pendingReason; }); }
+int SoftCard::FailureCause(int ch) { return WithChannel(At(ch), [](Channel& c) { return c.failureCause; }); }
+int SoftCard::FailureInfo(int ch) { return WithChannel(At(ch), [](Channel& c) { return c.failureInfo; }); }
+int SoftCard::ReleaseCauseReceived(int ch) { return WithChannel(At(ch), [](Channel& c) { return c.relCause; }); }
+
+namespace {
+
+int CopyText(const std::string& from, std::string* out) {
+  *out = from;
+  return static_cast<int>(from.size());
+}
+
+}  // namespace
+
+int SoftCard::CallerNumber(int ch, std::string* out) {
+  return WithChannel(At(ch), [&](Channel& c) { return CopyText(c.caller, out); });
+}
+int SoftCard::CalledNumber(int ch, std::string* out) {
+  return WithChannel(At(ch), [&](Channel& c) { return CopyText(c.called, out); });
+}
+int SoftCard::CallerSubAddress(int ch, std::string* out) {
+  return WithChannel(At(ch), [&](Channel& c) { return CopyText(c.callerSub, out); });
+}
+int SoftCard::CalledSubAddress(int ch, std::string* out) {
+  return WithChannel(At(ch), [&](Channel& c) { return CopyText(c.calledSub, out); });
+}
+int SoftCard::OriginalCalledNumber(int ch, std::string* out) {
+  return WithChannel(At(ch), [&](Channel& c) { return CopyText(c.originalCalled, out); });
+}
+int SoftCard::SetCallerNumber(int ch, const std::string& number) {
+  return WithChannel(At(ch), [&](Channel& c) { c.localCaller = number; return 0; });
+}
+int SoftCard::SetOriginalCalledNumber(int ch, const std::string& number) {
+  return WithChannel(At(ch), [&](Channel& c) { c.localOriginalCalled = number; return 0; });
+}
+int SoftCard::SetSubAddresses(int ch, const std::string& caller, const std::string& called) {
+  return WithChannel(At(ch), [&](Channel& c) {
+    c.subAddr[0] = caller.substr(0, 30);
+    c.subAddr[1] = called.substr(0, 30);
+    return 0;
+  });
+}
+
+// ---------------------------------------------------------------- call control
+
+int SoftCard::Pickup(int ch) {
+  return WithChannel(At(ch), [](Channel& c) {
+    if (c.state == kChSeized && c.far.mode == FarSide::kCalling && c.far.answerFrame < 0) {
+      c.state = kChTalking;
+      c.far.answerFrame = -2;  // set to the current frame by the next tick
+      c.Event("answered");
+    }
+    return 0;
+  });
+}
+
+int SoftCard::AnswerCall(int ch, int) {
+  return WithChannel(At(ch), [](Channel& c) {
+    if (c.far.mode != FarSide::kCalling || c.far.answerFrame >= 0) return -1;
+    c.state = kChTalking;
+    c.pendingReason = 0;
+    c.far.answerFrame = -2;
+    c.Event(IsIsup(c.kind) ? "ANM received, answered" : "answered");
+    return 0;
+  });
+}
+
+namespace {
+
+void ClearCall(Channel& c) {
+  c.state = kChIdle;
+  c.pendingReason = 0;
+  c.dialStatus = kDialIdle;
+  c.filePlay.Stop(2);
+  c.memoryPlay.Stop(2);
+  c.memoryRecording = c.fskReceiving = false;
+  c.record.reset();
+  c.recordBlock = nullptr;
+  c.progress.Reset();
+  c.iamIn.clear();
+  c.acmIn.clear();
+  c.caller.clear();
+  c.called.clear();
+}
+
+}  // namespace
+
+int SoftCard::Hangup(int ch) {
+  return WithChannel(At(ch), [](Channel& c) {
+    c.LineReleased(kNormalClearing);
+    if (!IsStation(c.kind)) ClearCall(c);
+    return 0;
+  });
+}
+
+int SoftCard::ReleaseWithCause(int ch, int cause) {
+  return WithChannel(At(ch), [&](Channel& c) {
+    c.LineReleased(cause > 0 ? cause : kNormalClearing);
+    ClearCall(c);
+    return 0;
+  });
+}
+
+int SoftCard::ResetChannel(int ch) {
+  return WithChannel(At(ch), [](Channel& c) {
+    c.LineReleased(kNormalClearing);
+    ClearCall(c);
+    c.polarity = 0;
+    c.failureCause = c.failureInfo = 0;
+    return 0;
+  });
+}
+
+int SoftCard::AutoDial(int ch, const std::string& number) { return AutoDialEx(ch, number, 0); }
+
+int SoftCard::AutoDialEx(int ch, const std::string& number, int) {
+  FarAnswerPlan plan;
+  std::shared_ptr<FarSession> session;
+  Channel* channel = At(ch);
+  if (!channel) return Fail("no channel " + std::to_string(ch), -1);
+  bool busy = WithChannel(channel, [](Channel& c) { return c.far.mode != FarSide::kNone || !TakesCalls(c.kind); });
+  if (busy) return Fail("channel " + std::to_string(ch) + " cannot dial now", -1);
+  TakeAnswerPlan(ch, &plan, &session);
+  std::string error;
+  std::vector<uint8_t> prompt = LoadPrompt(plan.play, &error);
+  std::unique_ptr<WaveWriter> record;
+  if (error.empty() && !plan.record.empty()) {
+    record = std::make_unique<WaveWriter>();
+    if (!record->Create(plan.record, 0)) error = "cannot create " + plan.record;
+  }
+  if (!error.empty()) {
+    if (session) session->Finish(false, error);
+    session.reset();
+    prompt.clear();
+    record.reset();
+  }
+  long now = frame_;
+  return WithChannel(channel, [&](Channel& c) {
+    FarSide& f = c.far;
+    f.Begin(FarSide::kCalled, session, now, std::move(prompt), std::move(record));
+    f.answer = plan;
+    c.state = kChDialling;
+    c.dialStatus = kDialDialling;
+    c.relCause = c.failureCause = c.failureInfo = 0;
+    c.polarity = 0;
+    c.progress.Reset();
+    c.dtmfBuffer.clear();
+    std::string from = c.localCaller, to = number;
+    if (IsIsup(c.kind)) {
+      isup::Iam iam;
+      if (!c.iamOut.empty() && isup::ParseIam(c.iamOut, &iam) == 0) {
+        from = iam.calling;
+        to = iam.called;
+      }
+      c.Event("IAM received from " + from + " to " + to);
+      std::string acm = isup::BuildAcm(isup::SwapLabel(isup::RoutingLabel(c.number)), true, 0, "");
+      acm[11] = 0x16;  // charge, called party free, ordinary subscriber
+      c.acmIn = acm;
+      c.state = kChAlerting;
+      c.dialStatus = kDialWaitAnswer;
+      c.Event("ACM sent");
+    } else if (IsAnalogTrunk(c.kind)) {
+      c.Event("call from " + from + " to " + to);
+      f.tones.Start(Tone::kRingback);
+    } else {
+      c.Event("call from " + from + " to " + to);
+      c.state = kChAlerting;
+    }
+    c.iamOut.clear();
+    return 0;
+  });
+}
+
+int SoftCard::DialStatus(int ch) { return WithChannel(At(ch), [](Channel& c) { return c.dialStatus; }); }
+int SoftCard::PolarityReversalCount(int ch) { return WithChannel(At(ch), [](Channel& c) { return c.polarity; }); }
+int SoftCard::SetKB(int ch, int) { return WithChannel(At(ch), [](Channel&) { return 0; }); }
+int SoftCard::AcceptCall(int ch, int) { return WithChannel(At(ch), [](Channel&) { return 0; }); }
+int SoftCard::SetAutoAcm(int ch, bool on) {
+  return WithChannel(At(ch), [&](Channel& c) { c.autoAcm = on; return 0; });
+}
+int SoftCard::AutoAcm(int ch) { return WithChannel(At(ch), [](Channel& c) { return c.autoAcm ? 1 : 0; }); }
+int SoftCard::PrepareMode3Dial(int ch) { return WithChannel(At(ch), [](Channel&) { return 0; }); }
+int SoftCard::SetChannelSetting(int ch, int, int) { return WithChannel(At(ch), [](Channel&) { return 0; }); }
+int SoftCard::SetSignallingOption(int ch, bool) { return WithChannel(At(ch), [](Channel&) { return 0; }); }
+
+// ---------------------------------------------------------------- ISUP user parts
+
+int SoftCard::SetIsupUserPart(int ch, int type, std::string_view bytes) {
+  if (bytes.size() > isup::kMaxMessage) return Fail("user part longer than 300 bytes", -1);
+  return WithChannel(At(ch), [&](Channel& c) {
+    if (type == kIsupIam) {
+      c.iamOut = std::string(bytes);
+    } else if (type == kIsupAcm) {
+      c.acmOut = std::string(bytes);
+    } else {
+      return -1;
+    }
+    return 0;
+  });
+}
+
+int SoftCard::GetIsupUserPart(int ch, int type, std::string* out) {
+  return WithChannel(At(ch), [&](Channel& c) {
+    if (type == kIsupIam) return CopyText(c.iamIn, out);
+    if (type == kIsupAcm) return CopyText(c.acmIn, out);
+    return -1;
+  });
+}
+
+int SoftCard::SendIsupMessage(int ch, int type) {
+  return WithChannel(At(ch), [&](Channel& c) {
+    if (type != kIsupAcm || !IsIsup(c.kind)) return -1;
+    isup::Acm acm;
+    bool parsed = isup::ParseAcm(c.acmOut, &acm) == 0;
+    c.Event(parsed ? "ACM received" : "damaged ACM received");
+    c.acmOut.clear();
+    return 0;
+  });
+}
+
+// ---------------------------------------------------------------- DTMF
+
+int SoftCard::DtmfCount(int ch) {
+  return WithChannel(At(ch), [](Channel& c) { return static_cast<int>(c.dtmfBuffer.size()); });
+}
+int SoftCard::ReadDtmf(int ch, std::string* out) {
+  return WithChannel(At(ch), [&](Channel& c) { return CopyText(c.dtmfBuffer, out); });
+}
+int SoftCard::ClearDtmf(int ch) {
+  return WithChannel(At(ch), [](Channel& c) {
+    c.dtmfBuffer.clear();
+    return 0;
+  });
+}
+int SoftCard::SendDtmf(int ch, const std::string& digits) {
+  return WithChannel(At(ch), [&](Channel& c) {
+    c.dtmf.Queue(digits);
+    return 0;
+  });
+}
+int SoftCard::IsSendingDtmf(int ch) { return WithChannel(At(ch), [](Channel& c) { return c.dtmf.Busy() ? 1 : 0; }); }
+int SoftCard::SetDtmfStopsPlay(int ch, bool on) {
+  return WithChannel(At(ch), [&](Channel& c) {
+    c.dtmfStopsPlay = on;
+    return 0;
+  });
+}
+
+// ---------------------------------------------------------------- play and record
+
+int SoftCard::PlayFile(int ch, const std::string& file, int format, int64_t offset, int64_t length) {
+  if (!At(ch)) return Fail("no channel " + std::to_string(ch), -1);
+  if (format != kFormatALaw) return Fail("sound format " + std::to_string(format) + " is not A-law", -2);
+  std::vector<uint8_t> data;
+  if (!ReadALawFile(file, &data)) return Fail("cannot play " + file, -3);
+  auto size = static_cast<int64_t>(data.size());
+  int64_t start = std::clamp<int64_t>(offset, 0, size);
+  int64_t end = length < 0 ? size : std::min(size, start + length);
+  return WithChannel(At(ch), [&](Channel& c) {
+    c.filePlay.StartOwned(std::move(data), start, end);
+    return 0;
+  });
+}
+
+int SoftCard::PlayEnded(int ch) {
+  return WithChannel(At(ch), [](Channel& c) { return c.filePlay.Ended(); });
+}
+
+int SoftCard::StopPlay(int ch) {
+  return WithChannel(At(ch), [](Channel& c) {
+    c.filePlay.Stop(2);
+    return 0;
+  });
+}
+
+int SoftCard::PlayMemory(int ch, const uint8_t* data, int64_t start, int64_t end, int format) {
+  if (format != kFormatALaw || !data || start < 0 || end < start) return Fail("bad memory play", -2);
+  return WithChannel(At(ch), [&](Channel& c) {
+    c.memoryPlay.Start(data, start, end);
+    return 0;
+  });
+}
+
+int SoftCard::PlayMemoryEnded(int ch) {
+  return WithChannel(At(ch), [](Channel& c) { return c.memoryPlay.Ended(); });
+}
+
+int SoftCard::StopPlayMemory(int ch) {
+  return WithChannel(At(ch), [](Channel& c) {
+    c.memoryPlay.Stop(2);
+    c.memoryPlay.data = nullptr;  // the caller may free the block now
+    return 0;
+  });
+}
+
+int SoftCard::RecordFile(int ch, const std::string& file, int format, int64_t position, int maxMs,
+                         CardBlockCallback onBlock) {
+  if (!At(ch)) return Fail("no channel " + std::to_string(ch), -1);
+  if (format != kFormatALaw) return Fail("sound format " + std::to_string(format) + " is not A-law", -2);
+  auto writer = std::make_unique<WaveWriter>();
+  if (!writer->Create(file, position)) return Fail("cannot create " + file, -3);
+  return WithChannel(At(ch), [&](Channel& c) {
+    c.record = std::move(writer);
+    c.recordLimit = maxMs > 0 ? static_cast<long>(maxMs) * 8 : 0;  // 8 bytes per ms
+    c.recordEndCode = 0;
+    c.recordBlock = std::move(onBlock);
+    c.recordBlockBuffer.clear();
+    return 0;
+  });
+}
+
+int SoftCard::RecordEnded(int ch) { return WithChannel(At(ch), [](Channel& c) { return c.record ? 0 : c.recordEndCode; }); }
+
+int SoftCard::StopRecord(int ch) {
+  return WithChannel(At(ch), [](Channel& c) {
+    if (c.record) c.recordEndCode = 2;
+    c.record.reset();
+    c.recordBlock = nullptr;
+    return 0;
+  });
+}
+
+int SoftCard::RecordMemory(int ch, int capacity) {
+  if (capacity <= 0) return Fail("bad memory record size", -2);
+  return WithChannel(At(ch), [&](Channel& c) {
+    c.memoryRecord.clear();
+    c.memoryRecord.reserve(static_cast<size_t>(capacity));
+    c.memoryRecordCapacity = static_cast<size_t>(capacity);
+    c.memoryRecording = true;
+    return 0;
+  });
+}
+
+int SoftCard::RecordedMemory(int ch, std::string* out) {
+  return WithChannel(At(ch), [&](Channel& c) { return CopyText(c.memoryRecord, out); });
+}
+
+int SoftCard::StopRecordMemory(int ch) {
+  return WithChannel(At(ch), [](Channel& c) {
+    c.memoryRecording = false;
+    return 0;
+  });
+}
+
+int SoftCard::SetRecordMixer(int ch, bool) { return WithChannel(At(ch), [](Channel&) { return 0; }); }
+
+int SoftCard::SetGains(int ch, int inputGain, int outputGain) {
+  return WithChannel(At(ch), [&](Channel& c) {
+    c.gains[0] = inputGain;
+    c.gains[1] = outputGain;
+    return 0;
+  });
+}
+
+// ---------------------------------------------------------------- stations
+
+int SoftCard::HookState(int ch) { return WithChannel(At(ch), [](Channel& c) { return c.hook; }); }
+int SoftCard::HookFlashCount(int ch) {
+  return WithChannel(At(ch), [](Channel& c) {
+    int n = c.flashes;
+    c.flashes = 0;
+    return n;
+  });
+}
+
+int SoftCard::RingStation(int ch, const std::string& text) {
+  FarAnswerPlan plan;
+  std::shared_ptr<FarSession> session;
+  Channel* channel = At(ch);
+  if (!channel || WithChannel(channel, [](Channel& c) { return !IsStation(c.kind) || c.hook; })) return -1;
+  TakeAnswerPlan(ch, &plan, &session);
+  long now = frame_;
+  return WithChannel(channel, [&](Channel& c) {
+    FarSide& f = c.far;
+    f.Begin(FarSide::kCalled, session, now, {}, nullptr);
+    f.answer = plan;
+    c.state = kChDialling;
+    if (!text.empty()) {
+      // The caller identity goes out as FSK during the ringing: channel
+      // seizure, marks, then the framed number (message type 4).
+      c.fsk.Start(FrameFskBits(FrameFskMessage(kCallerIdMessage, text), 300, 180));
+      c.fskSendStatus = 0;
+    }
+    c.Event("ringing");
+    return 0;
+  });
+}
+
+// ---------------------------------------------------------------- FSK
+
+int SoftCard::EncodeFsk(int ch, std::string_view frame, int seizureBits, int markBits, std::string* encoded) {
+  if (!At(ch)) return -1;
+  *encoded = FrameFskBits(frame, std::clamp(seizureBits, 0, 600), std::clamp(markBits, 8, 600));
+  return static_cast<int>(encoded->size());
+}
+
+int SoftCard::StartSendFsk(int ch, const std::string& encoded) {
+  return WithChannel(At(ch), [&](Channel& c) {
+    if (encoded.empty()) return 0;
+    c.fsk.Start(encoded);
+    c.fskSendStatus = 0;
+    return static_cast<int>(encoded.size());
+  });
+}
+
+int SoftCard::FskSendStatus(int ch) { return WithChannel(At(ch), [](Channel& c) { return c.fskSendStatus; }); }
+int SoftCard::StopSendFsk(int ch) {
+  return WithChannel(At(ch), [](Channel& c) {
+    c.fsk.Stop();
+    c.fskSendStatus = 1;
+    return 0;
+  });
+}
+
+int SoftCard::StartReceiveFsk(int ch, int timeoutMs, int maxBytes, int, int) {
+  long now = frame_;
+  return WithChannel(At(ch), [&](Channel& c) {
+    c.fskIn.Reset();
+    c.fskReceiving = true;
+    c.fskStatus = 0;
+    c.fskMaxBytes = static_cast<size_t>(std::max(3, maxBytes));
+    c.fskDeadline = now + std::max(1, timeoutMs / kFrameMs);
+    return 0;
+  });
+}
+
+int SoftCard::FskReceiveStatus(int ch) { return WithChannel(At(ch), [](Channel& c) { return c.fskStatus; }); }
+int SoftCard::ReadFsk(int ch, std::string* out) {
+  return WithChannel(At(ch), [&](Channel& c) { return CopyText(c.fskIn.Bytes(), out); });
+}
+int SoftCard::StopReceiveFsk(int ch) {
+  return WithChannel(At(ch), [](Channel& c) {
+    c.fskReceiving = false;
+    return 0;
+  });
+}
+int SoftCard::ResetReceiveFsk(int ch) {
+  return WithChannel(At(ch), [](Channel& c) {
+    c.fskIn.Reset();
+    c.fskReceiving = false;
+    c.fskStatus = 0;
+    return 0;
+  });
+}
+
+}  // namespace vz::softcard

@@ -1,0 +1,124 @@
+// vuzir-farend against a soft card of the test's own, found through the
+// runtime directory like a running platform.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+
+#include "LineScriptKit.h"
+#include "lines/TagShCall.h"
+#include "lines/TagShDrive.h"
+#include "lines/softcard/ControlServer.h"
+#include "lines/softcard/SoftCard.h"
+#include "platform/Clock.h"
+
+namespace vz::test {
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::string output;
+};
+
+// Runs the tool with its arguments (already quoted for the shell).
+ToolRun RunTool(const std::string& runtimeDir, const std::string& args) {
+  std::string command = "VUZIR_RUNTIME_DIR='" + runtimeDir + "' '" VUZIR_FAREND_BIN "' " + args + " 2>&1";
+  ToolRun run;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) run.output += buffer;
+  int raw = ::pclose(pipe);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return run;
+}
+
+class FarEndToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("VUZIR_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    std::ofstream(cardDir / "ShConfig.ini") << "[SoftCard]\nSerialNo = 7\n";
+    std::ofstream(cardDir / "ShIndex.ini") << "0 = 0\n1-2 = 11\n";
+    auto owned = std::make_unique<softcard::SoftCard>(true);
+    card = owned.get();
+    drive = std::make_unique<TagShDrive>(std::move(owned), cardDir.Path() + "/");
+    ASSERT_EQ(drive->initResult, 0);
+    ASSERT_EQ(card->ControlPath(), softcard::ControlSocketPath());
+  }
+  TagShCall& Call(int ch) {
+    line = drive->MakeLine(ch, ch);
+    return static_cast<TagShCall&>(*line->call);
+  }
+
+  TempDir runtime, cardDir;
+  softcard::SoftCard* card = nullptr;
+  std::unique_ptr<TagShDrive> drive;
+  std::unique_ptr<TagTelLine> line;
+  LineScript script;
+};
+
+TEST_F(FarEndToolTest, CallsALineSendsKeysAndHangsUp) {
+  TagShCall& call = Call(1);
+  auto tool = std::async(std::launch::async, [&] {
+    return RunTool(runtime.Path(), "call 1 --from 800 --to 900 --keys 12 --keys-after 0.5 --hangup-after 2");
+  });
+  ASSERT_TRUE(script.Run("keys = \"\";\nWaitRing(1);\nn = GetKeys(keys, 2, 10);\nSleep(30);\nOnDisconn();\nhandled = 1;\n",
+                         call, 1));
+  ToolRun run = tool.get();
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find(" answered\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(" keys sent 12\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(" hung up\n"), std::string::npos) << run.output;
+  EXPECT_EQ(script.Text("keys"), "12");
+  EXPECT_EQ(script.Int("handled"), 1);
+}
+
+TEST_F(FarEndToolTest, RejectsTheNextOutgoingCallWithACause) {
+  TagShCall& call = Call(2);
+  auto tool = std::async(std::launch::async, [&] { return RunTool(runtime.Path(), "reject 34 --line 2"); });
+  // The expectation must be in place before the script dials.
+  for (int i = 0; i < 200 && card->FarStatus().find("waiting") == std::string::npos; ++i) SleepMs(50);
+  ASSERT_NE(card->FarStatus().find("waiting reject for 2-2"), std::string::npos) << card->FarStatus();
+  ASSERT_TRUE(script.Run("r = OutCall(\"5\");\n", call, 2));
+  ToolRun run = tool.get();
+  EXPECT_EQ(script.Int("r"), -6);
+  EXPECT_EQ(call.releaseCause, 34);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find(" released cause 34\n"), std::string::npos) << run.output;
+}
+
+TEST_F(FarEndToolTest, StatusListsChannelsAndMistakesAreRefused) {
+  ToolRun status = RunTool(runtime.Path(), "status");
+  EXPECT_EQ(status.status, 0);
+  EXPECT_NE(status.output.find("   2 kind=11 state=0"), std::string::npos) << status.output;
+  struct Case {
+    std::string args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"call", 2, "call needs a line number"},
+      {"call 1 --keys", 2, "--keys needs a value"},
+      {"reject", 2, "reject needs a cause from 1 to 127"},
+      {"dance", 2, "unknown command 'dance'"},
+      {"call 9", 1, "no channel 9"},
+      {"call 1 --play /nonexistent.wav", 1, "cannot read /nonexistent.wav"},
+  };
+  for (const Case& c : cases) {
+    ToolRun run = RunTool(runtime.Path(), c.args);
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << c.args << "\n" << run.output;
+  }
+}
+
+TEST(FarEndToolAloneTest, SaysWhenNoPlatformRuns) {
+  TempDir runtime;
+  ToolRun run = RunTool(runtime.Path(), "status");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.output.find("no running VuZir soft card answers at"), std::string::npos) << run.output;
+}
+
+}  // namespace
+}  // namespace vz::test

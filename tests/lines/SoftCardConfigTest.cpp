@@ -1,0 +1,106 @@
+// The soft card's ShConfig.ini and ShIndex.ini, and the driver's own
+// Protocol.ini, Card.ini and kind table.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "lines/TagShDrive.h"
+#include "lines/softcard/SoftCardConfig.h"
+#include "support/TempDir.h"
+
+namespace vz::test {
+namespace {
+
+using softcard::CardConfig;
+
+std::string Load(const std::string& settings, const std::string& index, CardConfig* cfg) {
+  std::string error = softcard::ParseCardSettings(settings, cfg);
+  if (error.empty()) error = softcard::ParseCardIndex(index, cfg);
+  if (error.empty()) error = softcard::FinishCardConfig(cfg);
+  return error;
+}
+
+TEST(SoftCardConfigTest, SpansGiveEachChannelItsKind) {
+  CardConfig cfg;
+  ASSERT_EQ(Load("; the demo card\n[SoftCard]\nSerialNo = 99\nChannels = 6\nOther = kept out\n",
+                 "0 = 0   # analog\n1=1\n3-4 = 11, sim\n", &cfg),
+            "");
+  EXPECT_EQ(cfg.serial, 99);
+  EXPECT_EQ(cfg.channels, 6);
+  EXPECT_EQ(cfg.kinds, (std::vector<int>{0, 1, 7, 11, 11, 7}));  // unnamed channels: plain E1
+  CardConfig counted;
+  ASSERT_EQ(Load("", "0-29 = 11\n", &counted), "");
+  EXPECT_EQ(counted.channels, 30);
+  EXPECT_EQ(counted.noAnswerSeconds, 60);
+}
+
+TEST(SoftCardConfigTest, MistakesNameTheFileAndLine) {
+  struct Case {
+    std::string settings, index, error;
+  } cases[] = {
+      {"SerialNo = x\n", "", "ShConfig.ini line 1: bad SerialNo"},
+      {"Channels = 5000\n", "", "ShConfig.ini line 1: Channels must be 0 to 4096"},
+      {"\nNoAnswerSeconds = 0\n", "", "ShConfig.ini line 2: NoAnswerSeconds must be 1 to 3600"},
+      {"", "0 - = 11\n", "ShIndex.ini line 1: bad last channel"},
+      {"", "5-3 = 11\n", "ShIndex.ini line 1: bad last channel"},
+      {"", "0 = eleven\n", "ShIndex.ini line 1: bad channel kind"},
+      {"", "0 = 11, sip\n", "ShIndex.ini line 1: unknown far-end transport 'sip'"},
+      {"", "just text\n", "ShIndex.ini line 1: no '='"},
+      {"", "0-3 = 11\n2 = 0\n", "channel 2 is named by two spans"},
+      {"Channels = 2\n", "0-3 = 11\n", "ShIndex.ini names channel 3 of a card with 2 channels"},
+  };
+  for (const Case& c : cases) {
+    CardConfig cfg;
+    EXPECT_EQ(Load(c.settings, c.index, &cfg), c.error) << c.settings << c.index;
+  }
+}
+
+TEST(SoftCardConfigTest, ProtocolFileChoosesTheDefaultSignalling) {
+  TempDir dir;
+  struct Case {
+    std::string text;
+    int32_t signalling;
+  } cases[] = {
+      {"\n  \t\n  isup  \n", kSigIsup}, {"TUP\n", kSigTup}, {"ss1 trunk\n", kSigSs1}, {"R2\nISUP\n", kSigNone}, {"", kSigNone},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir / "Protocol.ini") << c.text;
+    EXPECT_EQ(ReadDefaultSignalling(dir / "Protocol.ini"), c.signalling) << c.text;
+  }
+  EXPECT_EQ(ReadDefaultSignalling(dir / "missing.ini"), kSigNone);
+}
+
+TEST(SoftCardConfigTest, KindTable) {
+  struct Case {
+    int32_t kind;
+    std::string name;
+    int32_t lineType, signalling;
+  } cases[] = {
+      {0, "A:%d", kLineAnalogTrunk, kSigNone}, {2, "U:%d", kLineAnalogStation, kSigNone},
+      {12, "R:%d", kLineRecord, kSigNone},     {4, "E:%d", kLineDigital, kSigSs1},
+      {6, "E:%d", kLineDigital, kSigTup},      {11, "E:%d", kLineDigital, kSigIsup},
+      {9, "FAX:%d", kLineFax, kSigNone},       {16, "SIP:%d", kLineSip, kSigNone},
+      {13, "E:%d", kLineDigital, kSigTup},     {25, "Non:%d", kLineDigital, kSigTup},
+  };
+  for (const Case& c : cases) {
+    TagShKindInfo info = ShKindInfo(c.kind, kSigTup);  // Protocol.ini said TUP
+    EXPECT_EQ(info.nameFormat, c.name) << c.kind;
+    EXPECT_EQ(info.lineType, c.lineType) << c.kind;
+    EXPECT_EQ(info.signalling, c.signalling) << c.kind;
+  }
+}
+
+TEST(SoftCardConfigTest, CardIniSwitchesConferencesAndNationalCallers) {
+  TempDir dir;
+  std::ofstream(dir / "Card.ini") << " conf = no \nCALLER_IS_NATION_NUM=TRUE\nOTHER=1\n";
+  ReadCardIni(dir / "Card.ini");
+  EXPECT_FALSE(ShCardSettings().confEnabled.load());
+  EXPECT_TRUE(ShCardSettings().callerIsNational.load());
+  std::ofstream(dir / "Card.ini") << "CONF=1\nCALLER_IS_NATION_NUM=0\n";
+  ReadCardIni(dir / "Card.ini");
+  EXPECT_TRUE(ShCardSettings().confEnabled.load());
+  EXPECT_FALSE(ShCardSettings().callerIsNational.load());
+}
+
+}  // namespace
+}  // namespace vz::test
