@@ -1,12 +1,8 @@
 // Scripts for the network tests: compiled from source text in a temporary
 // directory, run once on a virtual line (on this thread or a thread of
-// their own), then inspected through their variables. Also a free port
-// for servers the scripts open.
+// their own), then inspected through their variables.
 #pragma once
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -19,6 +15,7 @@
 #include "engine/builtins/EngineBuiltins.h"
 #include "net/NetBuiltins.h"
 #include "services/ServiceBuiltins.h"
+#include "support/FreePort.h"
 #include "support/TempDir.h"
 
 namespace vz::test {
@@ -30,19 +27,6 @@ inline void RegisterNetTestBuiltins() {
     RegisterServiceBuiltins();
     RegisterNetBuiltins();
   });
-}
-
-// A port nothing listens on right now, chosen by the kernel.
-inline int FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
 }
 
 // Replaces every `from` in text with `to`.
