@@ -102,6 +102,8 @@ void ApplySetting(const std::string& key, const std::string& value, TagRunCfg& c
     cfg.codePage = value;
   } else if (key == "SOUND_DEVICE") {
     cfg.soundDevice = value;
+  } else if (key == "MONITOR_ALLOW") {
+    cfg.monitorAllow = value;
   }
 }
 
