@@ -190,11 +190,9 @@ bool TagRemoteCtrl::Serve(TagRemoteConn& conn) {
   int32_t ready = IsRemoteAns(conn.fd());
   if (ready == 0) return true;
   if (ready < 0) return false;
-  char request[kMonitorRequestBytes];
-  ssize_t n = recv(conn.fd(), request, sizeof request, 0);
-  if (n <= 0) return false;
-  // A short read is not a request: nothing is answered.
-  if (static_cast<size_t>(n) == kMonitorRequestBytes) SendUpdates(conn);
+  TagMonitorRead read = ReadMonitorRequest(conn.fd());
+  if (read == TagMonitorRead::kDead) return false;
+  if (read == TagMonitorRead::kRequest) SendUpdates(conn);
   return true;
 }
 

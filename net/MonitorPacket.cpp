@@ -1,5 +1,7 @@
 #include "net/MonitorPacket.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 
 namespace vz {
@@ -52,6 +54,14 @@ std::string TagMonitorPacketWriter::Finish(std::string_view summary) {
   uint32_t following = static_cast<uint32_t>(packet.size() - 4);
   for (int i = 0; i < 4; ++i) packet[static_cast<size_t>(i)] = static_cast<char>((following >> (8 * i)) & 0xFF);
   return packet;
+}
+
+TagMonitorRead ReadMonitorRequest(int fd) {
+  // The request's bytes mean nothing: every read of 5 bytes is one request.
+  char request[kMonitorRequestBytes];
+  ssize_t n = recv(fd, request, sizeof request, 0);
+  if (n <= 0) return TagMonitorRead::kDead;
+  return static_cast<size_t>(n) == kMonitorRequestBytes ? TagMonitorRead::kRequest : TagMonitorRead::kShort;
 }
 
 std::optional<TagMonitorUpdate> ParseMonitorPacket(std::string_view body) {

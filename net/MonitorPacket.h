@@ -55,6 +55,12 @@ struct TagMonitorUpdate {
   std::string summary;
 };
 
+// One read of a request from a monitor's socket (which must be readable):
+// a whole request of 5 bytes; a short read, which is discarded unanswered;
+// or a closed or failed connection.
+enum class TagMonitorRead { kRequest, kShort, kDead };
+TagMonitorRead ReadMonitorRequest(int fd);
+
 // Reads the packet's body (the bytes after the 4-byte length); nullopt when
 // it is malformed (a record cut short, no end record).
 std::optional<TagMonitorUpdate> ParseMonitorPacket(std::string_view body);
