@@ -19,6 +19,11 @@ int32_t TagMonitorClient::Connect(const std::string& host, int port, int seconds
   return r;
 }
 
+void TagMonitorClient::Attach(int fd) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
+}
+
 bool TagMonitorClient::ReadExactly(size_t n, int timeoutMs, std::string* out) {
   size_t want = out->size() + n;
   while (out->size() < want) {
@@ -31,22 +36,30 @@ bool TagMonitorClient::ReadExactly(size_t n, int timeoutMs, std::string* out) {
   return true;
 }
 
-std::optional<TagMonitorUpdate> TagMonitorClient::Request(int timeoutMs, bool* cut) {
+std::optional<std::string> TagMonitorClient::ReadPacket(int timeoutMs) {
+  std::string packet;
+  if (!ReadExactly(4, timeoutMs, &packet)) return std::nullopt;
+  uint32_t length = 0;
+  for (int i = 3; i >= 0; --i) length = length << 8 | static_cast<uint8_t>(packet[static_cast<size_t>(i)]);
+  if (length > kMonitorMaxPacket || !ReadExactly(length, timeoutMs, &packet)) return std::nullopt;
+  return packet;
+}
+
+std::optional<std::string> TagMonitorClient::RequestPacket(int timeoutMs) {
   if (fd_ < 0 || SendBytes(fd_, "VZMON", kMonitorRequestBytes) != static_cast<ssize_t>(kMonitorRequestBytes)) {
     return std::nullopt;
   }
-  std::string head;
-  if (!ReadExactly(4, timeoutMs, &head)) return std::nullopt;
-  uint32_t length = 0;
-  for (int i = 3; i >= 0; --i) length = length << 8 | static_cast<uint8_t>(head[static_cast<size_t>(i)]);
-  if (length > kMonitorMaxPacket) return std::nullopt;
-  std::string body;
-  if (!ReadExactly(length, timeoutMs, &body)) return std::nullopt;
-  auto update = ParseMonitorPacket(body);
+  return ReadPacket(timeoutMs);
+}
+
+std::optional<TagMonitorUpdate> TagMonitorClient::Request(int timeoutMs, bool* cut) {
+  std::optional<std::string> packet = RequestPacket(timeoutMs);
+  if (!packet) return std::nullopt;
+  auto update = ParseMonitorPacket(std::string_view(*packet).substr(4));
   if (update && cut) {
     // The end record follows the cell that passed the limit: the cells
     // alone went past it.
-    *cut = 4 + length - (update->summary.size() + 6) > kMonitorPacketLimit;
+    *cut = packet->size() - (update->summary.size() + 6) > kMonitorPacketLimit;
   }
   return update;
 }

@@ -19,10 +19,17 @@ class TagMonitorClient {
 
   // 0, or the connect step's negative code (-9 on time-out).
   int32_t Connect(const std::string& host, int port, int seconds);
+  // Takes over a socket connected elsewhere (from a chosen local address).
+  void Attach(int fd);
   // Sends one request and reads its answer; nullopt when the server closed
   // the connection, sent a malformed packet or nothing within timeoutMs.
   // *cut tells whether the packet reached the limit (more cells wait).
   std::optional<TagMonitorUpdate> Request(int timeoutMs, bool* cut = nullptr);
+  // The same, giving the whole packet as it came (length field included).
+  std::optional<std::string> RequestPacket(int timeoutMs);
+  // Reads one packet without asking first (the answer to a request that
+  // was sent some other way).
+  std::optional<std::string> ReadPacket(int timeoutMs);
 
  private:
   bool ReadExactly(size_t n, int timeoutMs, std::string* out);

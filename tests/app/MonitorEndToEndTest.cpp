@@ -2,24 +2,13 @@
 // monitor server on a free port.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 
 #include "PlatformProcess.h"
-#include "support/FreePort.h"
+#include "support/CommandOutput.h"
+#include "support/Loopback.h"
 
 namespace vz::test {
 namespace {
-
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 TEST(MonitorEndToEnd, OnceShowsEveryLineAndTheSummary) {
   TempDir dir;
@@ -33,7 +22,7 @@ TEST(MonitorEndToEnd, OnceShowsEveryLineAndTheSummary) {
   std::string command = std::string(VUZIR_MONITOR_BIN) + " --once 127.0.0.1:" + std::to_string(port) + " 2>&1";
   std::string out;
   ASSERT_TRUE(Eventually([&] {
-    out = Output(command);
+    out = CommandOutput(command);
     return out.find("waiting") != std::string::npos && out.find("Connected:") != std::string::npos;
   })) << out;
   // Three lines, the summary last; line 2 has no script.

@@ -9,7 +9,7 @@
 
 #include "app/TagRemoteCtrl.h"
 #include "net/MonitorClient.h"
-#include "support/FreePort.h"
+#include "support/Loopback.h"
 
 namespace vz::test {
 namespace {

@@ -1,7 +1,6 @@
 // The remote monitor server against monitors connected by the test:
 // packets byte for byte, changed cells only, the packet limit, short
 // requests, MONITOR_ALLOW and MONITOR_MAX_CONN.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,42 +9,26 @@
 #include <optional>
 
 #include "app/TagRemoteCtrl.h"
+#include "net/MonitorClient.h"
 #include "net/MonitorPacket.h"
 #include "platform/Clock.h"
-#include "support/FreePort.h"
+#include "PlatformProcess.h"
+#include "support/Loopback.h"
 
 namespace vz::test {
 namespace {
 
-// A monitor connection from a chosen loopback address.
+// A monitor connection from a chosen loopback address; raw bytes can be
+// sent on its socket besides whole requests.
 class Monitor {
  public:
-  Monitor(int port, const char* from = "127.0.0.1") {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    inet_pton(AF_INET, from, &a.sin_addr);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  Monitor(int port, const char* from = "127.0.0.1") : fd_(ConnectFrom(from, port)) {
+    if (fd_ >= 0) client_.Attach(fd_);
   }
-  ~Monitor() { close(fd_); }
-  bool connected() const { return connected_; }
+  bool connected() const { return fd_ >= 0; }
   void Send(const std::string& bytes) { send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-  // One whole packet (length field included), nullopt when none came in time.
-  std::optional<std::string> Read(int timeoutMs = 10000) {
-    std::string packet;
-    if (!ReadExactly(4, timeoutMs, &packet)) return std::nullopt;
-    uint32_t length = 0;
-    for (int i = 3; i >= 0; --i) length = length << 8 | static_cast<uint8_t>(packet[static_cast<size_t>(i)]);
-    if (!ReadExactly(length, timeoutMs, &packet)) return std::nullopt;
-    return packet;
-  }
-  std::optional<std::string> Ask() {
-    Send("12345");
-    return Read();
-  }
+  std::optional<std::string> Read(int timeoutMs = 10000) { return client_.ReadPacket(timeoutMs); }
+  std::optional<std::string> Ask() { return client_.RequestPacket(10000); }
   // True when the server closed the connection within the time.
   bool ClosedByServer(int timeoutMs = 10000) {
     pollfd p{fd_, POLLIN, 0};
@@ -54,20 +37,8 @@ class Monitor {
   }
 
  private:
-  bool ReadExactly(size_t n, int timeoutMs, std::string* out) {
-    size_t want = out->size() + n;
-    while (out->size() < want) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, timeoutMs) <= 0) return false;
-      char buf[65536];
-      ssize_t got = recv(fd_, buf, std::min(sizeof buf, want - out->size()), 0);
-      if (got <= 0) return false;
-      out->append(buf, static_cast<size_t>(got));
-    }
-    return true;
-  }
-  int fd_ = -1;
-  bool connected_ = false;
+  int fd_;
+  TagMonitorClient client_;
 };
 
 // The packet as the protocol lays it out, written out by hand.
@@ -104,15 +75,6 @@ TagRemoteSettings Settings(int port, int maxConnections, const char* allow = "12
   s.allow = allow;
   s.english = true;
   return s;
-}
-
-template <class F>
-bool Eventually(F f) {
-  for (int i = 0; i < 400; ++i) {
-    if (f()) return true;
-    SleepMs(25);
-  }
-  return f();
 }
 
 TEST(RemoteCtrl, WholeTableFirstThenOnlyChangedCellsForEachMonitor) {

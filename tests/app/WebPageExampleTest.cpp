@@ -2,25 +2,14 @@
 // a free port, serves its template page to curl.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 
 #include "PlatformProcess.h"
-#include "support/FreePort.h"
+#include "support/CommandOutput.h"
+#include "support/Loopback.h"
 
 namespace vz::test {
 namespace {
-
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 TEST(WebPageExample, ServesTheTemplateWithQueryFormAndCookie) {
   TempDir dir;
@@ -37,11 +26,11 @@ TEST(WebPageExample, ServesTheTemplateWithQueryFormAndCookie) {
   ASSERT_TRUE(vuzir.spawned());
   std::string url = "'http://127.0.0.1:" + std::to_string(port) + "/?name=Ann&x=1'";
   std::string curl = "curl -s -S --max-time 30 --retry 15 --retry-connrefused --retry-delay 1 ";
-  std::string get = Output(curl + "-b 'x=1; flavour=mint' " + url);
+  std::string get = CommandOutput(curl + "-b 'x=1; flavour=mint' " + url);
   EXPECT_EQ(get,
             "<html><head><title>VuZir</title></head><body>\n<h1>Hello, Ann!</h1>\n"
             "<p>Line 0 answered your GET request.</p>\n<p>Your cookie tastes of mint.</p>\n</body></html>\n");
-  std::string post = Output(curl + "-d name=Bo 'http://127.0.0.1:" + std::to_string(port) + "/'");
+  std::string post = CommandOutput(curl + "-d name=Bo 'http://127.0.0.1:" + std::to_string(port) + "/'");
   EXPECT_NE(post.find("<h1>Hello, Bo!</h1>\n<p>Line 0 answered your POST request.</p>\n</body>"), std::string::npos)
       << post;
   vuzir.Signal(SIGTERM);

@@ -2,28 +2,16 @@
 // with a body, a chunked upload, a head of the script's own.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 
 #include "NetScript.h"
+#include "support/CommandOutput.h"
 
 namespace vz::test {
 namespace {
 
-// Runs a command and returns its standard output.
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 // curl with retries while the script's server is not listening yet.
 std::string Curl(int port, const std::string& path, const std::string& args) {
-  return Output("curl -s -S --max-time 30 --retry 10 --retry-connrefused --retry-delay 1 " + args +
+  return CommandOutput("curl -s -S --max-time 30 --retry 10 --retry-connrefused --retry-delay 1 " + args +
                 " 'http://127.0.0.1:" + std::to_string(port) + path + "'");
 }
 
@@ -105,7 +93,7 @@ TEST_F(HttpServerTest, GetPostChunkedAndOwnHead) {
 // huge Content-Length is dropped at once.
 TEST_F(HttpServerTest, BoundedRequests) {
   Serve(1);
-  std::string huge = Output("printf 'POST / HTTP/1.1\\r\\nContent-Length: 999999999\\r\\n\\r\\nab' | "
+  std::string huge = CommandOutput("printf 'POST / HTTP/1.1\\r\\nContent-Length: 999999999\\r\\n\\r\\nab' | "
                             "curl -s --max-time 10 --retry 10 --retry-connrefused --retry-delay 1 "
                             "telnet://127.0.0.1:" + std::to_string(port_));
   EXPECT_EQ(huge, "");  // closed without an answer

@@ -15,7 +15,7 @@
 #include "engine/builtins/EngineBuiltins.h"
 #include "net/NetBuiltins.h"
 #include "services/ServiceBuiltins.h"
-#include "support/FreePort.h"
+#include "support/Loopback.h"
 #include "support/TempDir.h"
 
 namespace vz::test {
