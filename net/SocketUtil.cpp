@@ -65,29 +65,35 @@ int32_t WaitReadable(int fd, int timeoutMs) {
   return WaitFor(fd, POLLIN, wait);
 }
 
+int OpenSocketOrReport(int type) {
+  int s = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (s < 0) Shell().ShowMessage("InitTcp: socket()...", Format("Error #%d occurred while creating socket!!", errno));
+  return s < 0 ? -3 : s;
+}
+
+int32_t BindAnyOrReport(int s, int port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return 0;
+  int error = errno;
+  close(s);
+  Shell().ShowMessage("Server: bind()...", Format("Error #%d occurred while bind socket! port=[%d]", error, port));
+  return -4;
+}
+
 int32_t InitTcp(int port, int* fd, int backlog) {
   WriteRawLog(Format("InitTcp(port=%d, maxListen=%d)", port, backlog));
-  int s = NewTcpSocket();
-  if (s < 0) {
-    Shell().ShowMessage("InitTcp: socket()...", Format("Error #%d occurred while creating socket!!", errno));
-    return -3;
-  }
+  int s = OpenSocketOrReport(SOCK_STREAM);
+  if (s < 0) return s;
   WriteRawLog(Format("socket() OK. hd=%d", s));
   // A port whose earlier connections linger in TIME_WAIT can be listened on
   // again at once (a reloaded script reopens its port); two listeners on one
   // port are still refused.
   int on = 1;
   setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    int error = errno;
-    close(s);
-    Shell().ShowMessage("Server: bind()...", Format("Error #%d occurred while bind socket! port=[%d]", error, port));
-    return -4;
-  }
+  if (int32_t r = BindAnyOrReport(s, port); r != 0) return r;
   WriteRawLog("bind() OK.");
   if (listen(s, backlog) != 0) {
     int error = errno;

@@ -25,6 +25,13 @@ int32_t IsRemoteWritable(int fd);
 // Waits until fd is readable, at most timeoutMs; the same results.
 int32_t WaitReadable(int fd, int timeoutMs);
 
+// A new IPv4 socket of the type (SOCK_STREAM, SOCK_DGRAM): the socket, or
+// -3 after the error box.
+int OpenSocketOrReport(int type);
+// Binds s to port on every local address: 0, or -4 after closing s and
+// showing the error box.
+int32_t BindAnyOrReport(int s, int port);
+
 // A TCP socket bound to port on every local address and listening with the
 // backlog. Returns 0 and the socket in *fd, or -3 (socket), -4 (bind),
 // -5 (listen), each after an error box.

@@ -2,11 +2,7 @@
 // like TCP sockets, so a script can only use and close its own.
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
-
-#include "engine/Host.h"
 #include "net/NetBuiltin.h"
 #include "net/NetBuiltins.h"
 #include "net/SocketUtil.h"
@@ -22,24 +18,12 @@ constexpr size_t kMaxDatagram = 10240;
 
 // Returns the bound socket, -3 (socket) or -4 (bind).
 int32_t OpenUdp(int port) {
-  int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (s < 0) {
-    Shell().ShowMessage("InitTcp: socket()...", Format("Error #%d occurred while creating socket!!", errno));
-    return -3;
-  }
+  int s = OpenSocketOrReport(SOCK_DGRAM);
+  if (s < 0) return s;
   int size = kUdpReceiveBuffer;
   setsockopt(s, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    int error = errno;
-    close(s);
-    Shell().ShowMessage("Server: bind()...", Format("Error #%d occurred while bind socket! port=[%d]", error, port));
-    return -4;
-  }
-  return s;
+  int32_t bound = BindAnyOrReport(s, port);
+  return bound == 0 ? s : bound;
 }
 
 class TagUdpBuiltin : public TagNetBuiltin {
