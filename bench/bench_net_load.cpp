@@ -167,7 +167,10 @@ int main(int argc, char** argv) {
   running.store(false);
   for (auto& m : monitors) m.join();
   for (auto& w : writers) w.join();
+  // Ended as the line drive ends a line.
+  serving.RequestQuit();
   serving.Stop();
+  serving.leave.store(true);
   server.join();
   table.SetCellListener(nullptr);
 

@@ -65,8 +65,12 @@ class NetScript {
   void Join() {
     if (thread_.joinable()) thread_.join();
   }
-  // Asks the running script to end (as the line drive does).
-  void Stop() { script_->Stop(); }
+  // Asks the running script to end, as the line drive does.
+  void Stop() {
+    script_->RequestQuit();
+    script_->Stop();
+    script_->leave.store(true);
+  }
 
   TagVar& Var(const std::string& name) {
     TagVar* v = script_->FindVar(name);
