@@ -18,6 +18,14 @@ constexpr int kListenBacklog = 10;
 constexpr int kListenPollMs = 120;
 constexpr int kAnswerPollMs = 80;
 
+// The MONITOR_ALLOW list; entries that are no address or network are logged.
+TagAddressFilter AllowFilter(const std::string& list) {
+  std::vector<std::string> bad;
+  TagAddressFilter filter(list, &bad);
+  for (const std::string& entry : bad) WriteLog(Format("MONITOR_ALLOW: '%s' is no address or network", entry.c_str()));
+  return filter;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- connection
@@ -59,7 +67,7 @@ std::string TagRemoteConn::NextPacket(const TagMonitor& table, const std::string
 // ---------------------------------------------------------------- server
 
 TagRemoteCtrl::TagRemoteCtrl(TagMonitor& table, TagRemoteSettings settings)
-    : table_(table), settings_(std::move(settings)), allow_(settings_.allow) {
+    : table_(table), settings_(std::move(settings)), allow_(AllowFilter(settings_.allow)) {
   InitSocketLibrary();
   if (settings_.maxConnections <= 0) return;
   int fd = -1;
