@@ -5,6 +5,7 @@
 #include "engine/builtins/EngineBuiltins.h"
 #include "lines/TelephonyBuiltins.h"
 #include "media/MediaBuiltins.h"
+#include "net/NetBuiltins.h"
 #include "services/ServiceBuiltins.h"
 #include "sys/SysBuiltins.h"
 
@@ -24,6 +25,8 @@ void RegisterAllBuiltins() {
     RegisterFileBuiltins();
     RegisterProcessBuiltins();
     RegisterDllBuiltins();
+    // Sockets, HTTP and template pages.
+    RegisterNetBuiltins();
   });
 }
 

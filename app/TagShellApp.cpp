@@ -100,6 +100,7 @@ void TagShellApp::Create() {
   monitor_ = std::make_unique<TagMonitor>(drive_->LineCount(), settings);
   pMonitor.store(monitor_.get());
   WriteLog("TagMonitor() OK.");
+  CreateRemoteCtrl();
   DispMonitor();
   WriteTraceLog("DispMonitor().");
   mainRunThread_.Start([this] {
@@ -107,6 +108,18 @@ void TagShellApp::Create() {
     drive_->LoadAllLines(kCfgFile);
   });
   WriteRawLog("Create : MainRunThread..");
+}
+
+void TagShellApp::CreateRemoteCtrl() {
+  TagRunCfg& cfg = RunCfg();
+  TagRemoteSettings settings;
+  settings.port = cfg.monitorPort;
+  settings.maxConnections = cfg.monitorMaxConn;
+  settings.allow = cfg.monitorAllow;
+  settings.english = cfg.english;
+  remoteCtrl_ = std::make_unique<TagRemoteCtrl>(*monitor_, settings);
+  monitor_->SetCellListener(remoteCtrl_.get());
+  WriteLog("TagRemoteCtrl().");
 }
 
 void TagShellApp::DispMonitor() {
@@ -195,6 +208,7 @@ void TagShellApp::UpdateCounts() {
                        connected.ip, callingIp);
   int32_t waiting = drive_->ReloadWaitingCount();
   if (waiting > 0) countsText_ += Format(" Waiting Reload Num:%d", waiting);
+  if (remoteCtrl_) remoteCtrl_->SetSummary(countsText_);
 }
 
 // ---------------------------------------------------------------- commands
@@ -237,6 +251,9 @@ void TagShellApp::ExitCommand() {
   }
   drive_.reset();
   SleepMs(150);
+  WriteRawLog("delete pRemoteCtrl;");
+  if (monitor_) monitor_->SetCellListener(nullptr);
+  remoteCtrl_.reset();
   WriteRawLog("delete pMonitor;");
   pMonitor.store(nullptr);
   monitor_.reset();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/TagMonitor.h"
+#include "app/TagRemoteCtrl.h"
 #include "app/TagWriteLog.h"
 #include "engine/Host.h"
 #include "lines/TagMapCfg.h"
@@ -92,6 +93,9 @@ class TagShellApp : public TagShell {
   const std::string& CountsText() const { return countsText_; }
   const std::string& LinesText() const { return linesText_; }
   const std::string& InfoText() const { return infoText_; }
+  // The remote monitor server's state for MonConnPanel; empty when it does not listen.
+  std::string MonConnText() const { return remoteCtrl_ ? remoteCtrl_->ConnText() : std::string(); }
+  TagRemoteCtrl* RemoteCtrl() { return remoteCtrl_.get(); }
   // The run log's current file; LOG_FILE when there is no log writer.
   std::string RunLogFile() const;
   bool Closing() const;
@@ -117,6 +121,7 @@ class TagShellApp : public TagShell {
 
  private:
   void Create();
+  void CreateRemoteCtrl();
   void DispMonitor();
   void TickLine(int line, int* badLines);
   void UpdateCounts();
@@ -128,6 +133,7 @@ class TagShellApp : public TagShell {
   std::unique_ptr<TagMapCfg> positions_;
   std::unique_ptr<TagTelDrive> drive_;
   std::unique_ptr<TagMonitor> monitor_;
+  std::unique_ptr<TagRemoteCtrl> remoteCtrl_;
   TagThread mainRunThread_;
   std::atomic<bool> timerBusy_{false};
   std::atomic<bool> quitPosted_{false};

@@ -104,6 +104,8 @@ void ApplySetting(const std::string& key, const std::string& value, TagRunCfg& c
     cfg.soundDevice = value;
   } else if (key == "CARD_DIR") {
     cfg.cardDir = value;
+  } else if (key == "MONITOR_ALLOW") {
+    cfg.monitorAllow = value;
   }
 }
 

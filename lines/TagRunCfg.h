@@ -38,6 +38,7 @@ struct TagRunCfg {
   std::string codePage;       // CODE_PAGE: the system code page of scripts; empty: the locale's
   std::string soundDevice;    // SOUND_DEVICE: pulse or null; empty: PulseAudio when a server answers
   std::string cardDir;        // CARD_DIR: the voice card's configuration folder; empty: $VUZIR_CARD_DIR, else here
+  std::string monitorAllow = "127.0.0.1";  // MONITOR_ALLOW: addresses and networks remote monitors may come from
 };
 
 // The process's record, holding the defaults until VuZirRun.cfg is read.

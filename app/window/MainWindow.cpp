@@ -335,6 +335,8 @@ void TForm1::TimerTick() {
     grid_->viewport()->update();
   }
   panels_["CountPanel"]->setText(QString::fromStdString(shell_.CountsText()));
+  // The remote monitor server's connection count.
+  panels_["MonConnPanel"]->setText(QString::fromStdString(shell_.MonConnText()));
 }
 
 // ---------------------------------------------------------------- commands
