@@ -5,6 +5,7 @@
 #include "engine/builtins/EngineBuiltins.h"
 #include "lines/TelephonyBuiltins.h"
 #include "media/MediaBuiltins.h"
+#include "media/speech/SpeechBuiltins.h"
 #include "services/ServiceBuiltins.h"
 #include "sys/SysBuiltins.h"
 
@@ -20,6 +21,7 @@ void RegisterAllBuiltins() {
     RegisterVoiceBuiltins();
     RegisterNumberBuiltins();
     InstallPcPlayer();
+    RegisterSpeechBuiltins();
     RegisterTextFileBuiltins();
     RegisterFileBuiltins();
     RegisterProcessBuiltins();
