@@ -17,6 +17,13 @@ inline std::string Gbk(const std::string& utf8) {
   return out;
 }
 
+// Makes a code page the system code page while it lives (scripts of the
+// tests are UTF-8 whatever the locale of the test run).
+struct CodePageScope {
+  explicit CodePageScope(const char* name) { EXPECT_TRUE(SetSystemCodePage(name)); }
+  ~CodePageScope() { SetSystemCodePage(""); }
+};
+
 // The pinyin record index of one GB2312 hanzi given in UTF-8.
 inline size_t PinyinIndex(const std::string& hanzi) {
   std::string gb = Gbk(hanzi);

@@ -9,12 +9,6 @@
 namespace vz::test {
 namespace {
 
-// Restores the locale's code page when the test ends.
-struct CodePageScope {
-  explicit CodePageScope(const char* name) { EXPECT_TRUE(SetSystemCodePage(name)); }
-  ~CodePageScope() { SetSystemCodePage(""); }
-};
-
 TEST(SpeechText, TraditionalBecomesSimplifiedUnlessItIsAFileName) {
   CodePageScope utf8("UTF-8");
   EXPECT_EQ(SpeechUtf8("歡迎光臨，請按一", false), "欢迎光临，请按一");
