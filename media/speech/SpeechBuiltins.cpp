@@ -84,7 +84,9 @@ class TagTxtSpeak : public TagBuiltin {
     bool isFile = IntArg(1) != 0;
     bool pc = pc_ || call->lineType == kLineVirtual;
     if (TtsSettings(main).type == kSyllableEngine) return SpeakSyllables(*call, main, isFile, pc);
-    return call->TxtSpeak(SpeechSystemText(TextFormArg(0), isFile), isFile, IntArg(2), pc);
+    std::string text = SpeechSystemText(TextFormArg(0), isFile);
+    call->LineLog("TxtSpeak: " + text);
+    return call->TxtSpeak(text, isFile, IntArg(2), pc);
   }
 
  private:
