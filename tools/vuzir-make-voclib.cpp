@@ -9,8 +9,11 @@
 //   syllable the table uses, the digits, the letters and the operator words;
 //   "mute" is a pause. The sounds are 8000 Hz A-law, trimmed of the silence
 //   around them so that joined syllables sound like speech.
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>

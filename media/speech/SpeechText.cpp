@@ -3,6 +3,7 @@
 #include <opencc/opencc.h>
 
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 
 #include "engine/Host.h"
