@@ -12,33 +12,8 @@
 namespace vz::test {
 namespace {
 
-class VoiceLibraryTool : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (StartEspeak() != 0) return;
-    dir_ = new ScratchDir;
-    std::string command = std::string(VUZIR_MAKE_VOCLIB) + " '" + (*dir_ / "") + "' >/dev/null";
-    made_ = std::system(command.c_str()) == 0;
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  void SetUp() override {
-    if (!dir_) GTEST_SKIP() << "espeak-ng cannot start here (is espeak-ng-data installed?)";
-    ASSERT_TRUE(made_) << "vuzir-make-voclib failed";
-    bytes = ReadBytes(*dir_ / "NvVocLib.dat");
-    lib = ParseVocLib(bytes);
-    ASSERT_TRUE(lib);
-  }
-
-  static inline ScratchDir* dir_ = nullptr;
-  static inline bool made_ = false;
-  std::vector<uint8_t> bytes;
-  std::optional<VocLibIndex> lib;
-};
-
-TEST_F(VoiceLibraryTool, GivesEveryHanziASyllableAndEverySyllableASound) {
+// Checks every hanzi of the pinyin table and every sound it names.
+void ExpectEveryHanziHasASyllableWithASound(const VocLibIndex& lib) {
   int hanzi = 0;
   std::set<std::string> syllables;
   for (int lead = 0xB0; lead <= 0xF7; ++lead) {
@@ -47,7 +22,7 @@ TEST_F(VoiceLibraryTool, GivesEveryHanziASyllableAndEverySyllableASound) {
       std::string utf8;
       if (!ConvertText(gb, "GB2312", "UTF-8", utf8)) continue;  // an empty cell
       ++hanzi;
-      std::string syllable = lib->PinyinRecord(static_cast<size_t>(lead - 0xB0) * 94 + (trail - 0xA1));
+      std::string syllable = lib.PinyinRecord(static_cast<size_t>(lead - 0xB0) * 94 + (trail - 0xA1));
       EXPECT_FALSE(syllable.empty()) << utf8;
       syllables.insert(syllable);
     }
@@ -57,32 +32,45 @@ TEST_F(VoiceLibraryTool, GivesEveryHanziASyllableAndEverySyllableASound) {
   for (const char* extra : {"0", "5", "9", "A", "Z", "JIA1", "ZHENG4", "JIAN3", "FU4", "DIAN3", "mute"})
     syllables.insert(extra);
   for (const std::string& s : syllables) {
-    auto it = lib->sounds.find(s);
-    ASSERT_NE(it, lib->sounds.end()) << s;
+    auto it = lib.sounds.find(s);
+    ASSERT_NE(it, lib.sounds.end()) << s;
     // Trimmed syllables last between 50 ms and a second.
     EXPECT_GT(it->second.length, 400u) << s;
     EXPECT_LT(it->second.length, 8000u) << s;
   }
-  EXPECT_EQ(lib->PinyinRecord(PinyinIndex("中")), "ZHONG1");
-  EXPECT_EQ(lib->PinyinRecord(PinyinIndex("绿")), "LV4");
+  EXPECT_EQ(lib.PinyinRecord(PinyinIndex("中")), "ZHONG1");
+  EXPECT_EQ(lib.PinyinRecord(PinyinIndex("绿")), "LV4");
 }
 
-TEST_F(VoiceLibraryTool, SpeaksASentenceWithItsPauses) {
+// Two syllables, a pause, four syllables: speech, silence, speech.
+void ExpectASentenceWithItsPause(const std::string& folder, const VocLibIndex& lib) {
   CGetHypy engine;
-  ASSERT_EQ(engine.Load(*dir_ / ""), 0);
-  std::string path = *dir_ / "sentence.wav";
-  // Two syllables, a pause, four syllables.
+  ASSERT_EQ(engine.Load(folder), 0);
+  std::string path = folder + "/sentence.wav";
   ASSERT_EQ(engine.Synthesize(Gbk("你好，欢迎光临"), path), 7);
   std::vector<int16_t> samples = ReadSamples(path);
   // Six syllables of 0.1 to 0.8 s and a pause of 0.25 s.
   EXPECT_GT(samples.size(), 6 * 800u + 2000u);
   EXPECT_LT(samples.size(), 6 * 6400u + 2000u);
-  size_t first = lib->sounds.at("NI2").length + lib->sounds.at("HAO3").length;
-  size_t pause = lib->sounds.at("mute").length;
+  size_t first = lib.sounds.at("NI2").length + lib.sounds.at("HAO3").length;
+  size_t pause = lib.sounds.at("mute").length;
   EXPECT_GT(PeakOf(samples, 0, first), 3000);
   EXPECT_LT(PeakOf(samples, first, first + pause), 50);
   EXPECT_GT(PeakOf(samples, first + pause, samples.size()), 3000);
   ExpectSoxReads(path);
+}
+
+// One run of the tool (slow under the sanitizers) serves both checks.
+TEST(VoiceLibraryTool, MakesALibraryTheSyllableEngineReadsWhole) {
+  if (StartEspeak() != 0) GTEST_SKIP() << "espeak-ng cannot start here (is espeak-ng-data installed?)";
+  ScratchDir dir;
+  std::string command = std::string(VUZIR_MAKE_VOCLIB) + " '" + (dir / "") + "' >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::vector<uint8_t> bytes = ReadBytes(dir / "NvVocLib.dat");
+  std::optional<VocLibIndex> lib = ParseVocLib(bytes);
+  ASSERT_TRUE(lib);
+  ExpectEveryHanziHasASyllableWithASound(*lib);
+  ExpectASentenceWithItsPause(dir / "", *lib);
 }
 
 }  // namespace
