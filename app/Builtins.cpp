@@ -6,6 +6,7 @@
 #include "lines/TelephonyBuiltins.h"
 #include "media/MediaBuiltins.h"
 #include "net/NetBuiltins.h"
+#include "media/speech/SpeechBuiltins.h"
 #include "services/ServiceBuiltins.h"
 #include "sys/SysBuiltins.h"
 
@@ -21,6 +22,7 @@ void RegisterAllBuiltins() {
     RegisterVoiceBuiltins();
     RegisterNumberBuiltins();
     InstallPcPlayer();
+    RegisterSpeechBuiltins();
     RegisterTextFileBuiltins();
     RegisterFileBuiltins();
     RegisterProcessBuiltins();

@@ -1,6 +1,6 @@
 // Playing and recording on the line: voice files (memory voices first, the
-// collection file in play-to-file mode), loop plays, the PC sound device and
-// text to speech through the call object.
+// collection file in play-to-file mode), loop plays and the PC sound device.
+// Text to speech lives with the speech engines (media/speech).
 #include <optional>
 
 #include "engine/Host.h"
@@ -99,42 +99,6 @@ class TagIsPcPlayEnd final : public TagLineBuiltin {
   }
 };
 
-// SetTtsPara(type, parameter 1, parameter 2): the line's call object keeps the type.
-class TagSetTtsPara final : public TagLineBuiltin {
- public:
-  using TagLineBuiltin::TagLineBuiltin;
-  int32_t RunOn(TagNvCall& call) override {
-    call.speechKind = IntArg(0);
-    return 0;
-  }
-};
-
-// TxtSpeak(text, text-is-file, voice) and PcTxtSpeak: the call object speaks;
-// the last argument tells it to use the PC sound device.
-class TagTxtSpeak : public TagLineBuiltin {
- public:
-  TagTxtSpeak(const TagArgs& a, bool pc) : TagLineBuiltin(a), pc_(pc) {}
-  explicit TagTxtSpeak(const TagArgs& a) : TagTxtSpeak(a, false) {}
-  int32_t RunOn(TagNvCall& call) override {
-    bool pc = pc_ || call.lineType == kLineVirtual;
-    return call.TxtSpeak(TextFormArg(0), IntArg(1) != 0, IntArg(2), pc);
-  }
-
- private:
-  bool pc_;
-};
-
-class TagPcTxtSpeak final : public TagTxtSpeak {
- public:
-  explicit TagPcTxtSpeak(const TagArgs& a) : TagTxtSpeak(a, true) {}
-};
-
-class TagTxtSpeakToFile final : public TagLineBuiltin {
- public:
-  using TagLineBuiltin::TagLineBuiltin;
-  int32_t RunOn(TagNvCall& call) override { return call.TxtSpeakToFile(); }
-};
-
 const TagBuiltinEntry kPlayBuiltins[] = {
     {"Play(", Make<TagPlay>},
     {"StartLoopPlay(", Make<TagStartLoopPlay>},
@@ -144,10 +108,6 @@ const TagBuiltinEntry kPlayBuiltins[] = {
     {"StartRecord(", Make<TagStartRecord>},
     {"PcPlay(", Make<TagPcPlay>},
     {"IsPcPlayEnd(", Make<TagIsPcPlayEnd>},
-    {"SetTtsPara(", Make<TagSetTtsPara>},
-    {"TxtSpeak(", Make<TagTxtSpeak>},
-    {"PcTxtSpeak(", Make<TagPcTxtSpeak>},
-    {"TxtSpeakToFile(", Make<TagTxtSpeakToFile>},
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "media/G711.h"
 
+#include <algorithm>
+
 namespace vz {
 
 int16_t DecodeALaw(uint8_t code) {
@@ -39,6 +41,20 @@ uint8_t EncodeALaw(int16_t sample) {
   int code = segment << 4;
   code |= segment < 2 ? (value >> 1) & 0x0F : (value >> segment) & 0x0F;
   return static_cast<uint8_t>(code ^ mask);
+}
+
+uint8_t EncodeMuLaw(int16_t sample) {
+  // Bias of the mu-law curve and the largest magnitude it codes.
+  constexpr int kBias = 0x84;
+  constexpr int kClip = 32635;
+  int value = sample;
+  int sign = value < 0 ? 0x80 : 0;
+  if (value < 0) value = -value;
+  value = std::min(value, kClip) + kBias;
+  int exponent = 7;
+  for (int mask = 0x4000; exponent > 0 && !(value & mask); mask >>= 1) --exponent;
+  int mantissa = (value >> (exponent + 3)) & 0x0F;
+  return static_cast<uint8_t>(~(sign | (exponent << 4) | mantissa));
 }
 
 }  // namespace vz

@@ -9,5 +9,7 @@ int16_t DecodeALaw(uint8_t code);
 int16_t DecodeMuLaw(uint8_t code);
 // The A-law compression of the ITU reference code.
 uint8_t EncodeALaw(int16_t sample);
+// The mu-law compression of the ITU reference code.
+uint8_t EncodeMuLaw(int16_t sample);
 
 }  // namespace vz

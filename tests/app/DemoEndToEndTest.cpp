@@ -63,8 +63,8 @@ TEST_F(DemoTest, AnswersPlaysTheMenuAndReadsBackTheAmount) {
   EXPECT_EQ(out, "0 : line 0 call 1 choice [1]\n\n");
   std::string log = ReadFile(dir_ / "run.log");
   // The amount is read from the line's number voice file, made of its words.
-  EXPECT_TRUE(InOrder(log, {"PcPlay: voice/en/welcome.WAV", "PcPlay: voice/en/menu.WAV", "PcPlay: voice/en/t0.WAV",
-                            "PcPlay: voice/en/goodbye.WAV"}))
+  EXPECT_TRUE(InOrder(log, {"PcPlay: voice/en/welcome.WAV", "PcPlay: voice/en/menu.WAV", "TxtSpeak: You pressed 1.",
+                            "PcPlay: voice/en/t0.WAV", "PcPlay: voice/en/goodbye.WAV"}))
       << log;
   EXPECT_EQ(log.find("Open file error"), std::string::npos) << "every word of 123 yuan has its voice file";
 }
