@@ -6,6 +6,7 @@
 
 #include "app/Closing.h"
 #include "app/LogRouter.h"
+#include "app/ServiceNotify.h"
 #include "app/StatusHelpers.h"
 #include "engine/TagOper.h"
 #include "platform/Clock.h"
@@ -79,6 +80,8 @@ void TagShellApp::Create() {
     SleepMs(600);
     infoText_ = Format(cfg.english ? "Initialize failed. return : %d" : "初始化系统失败: 返回值=%d", status);
     front_->ShowMessage("Nerovalle System", infoText_);
+    // Up without lines, as the window would be: systemd must not wait for more.
+    NotifyReady(infoText_);
     return;
   }
   infoText_ = LocalTimeText("%d-%d-%d %02d:%02d:%02d");
@@ -103,6 +106,8 @@ void TagShellApp::Create() {
   mainRunThread_.Start([this] {
     WriteTraceLog("MainRunThread()...");
     drive_->LoadAllLines(kCfgFile);
+    while (!drive_->AllLinesLoaded() && !isCloseing.load()) SleepMs(50);
+    if (!isCloseing.load()) NotifyReady(linesText_);
   });
   WriteRawLog("Create : MainRunThread..");
 }
@@ -153,6 +158,8 @@ void TagShellApp::Tick() {
     }
   }
   timerBusy_.store(false);
+  // A tick that ran to its end shows the shell's thread is alive.
+  NotifyWatchdog();
 }
 
 void TagShellApp::TickLine(int line, int* badLines) {
@@ -219,6 +226,7 @@ void TagShellApp::TypeKeys(int line, std::string_view keys) {
 void TagShellApp::ExitCommand() {
   if (isCloseing.exchange(true)) return;
   WriteRawLog("isCloseing = true;");
+  NotifyStopping();
   for (int i = 0; i < 20 && timerBusy_.load(); ++i) SleepMs(100);
   front_->ClosingDown();
   WriteRawLog("SavePost()...");

@@ -153,6 +153,7 @@ int32_t TagTelDrive::LoadAllLines(const std::string& cfgFile) {
   }
   runGate_.store(false);
   loadedLines_.store(0);
+  linesToLoad_.store(0);
   std::string raw;
   while (std::getline(in, raw)) {
     auto entry = ParseCfgLine(raw);
@@ -182,6 +183,7 @@ int32_t TagTelDrive::LoadLine(int32_t n, const std::string& script) {
   line->loaded.store(0);
   line->scriptFile = script;
   line->loadThread.Join();
+  linesToLoad_.fetch_add(1);
   line->loadThread.Start([this, line] { LineLoadThread(line); });
   SleepMs((cfg_ ? cfg_->loadDelay : 125) / 4 + 55);
   return 0;
