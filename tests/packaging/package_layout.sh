@@ -51,7 +51,23 @@ for s in postinst prerm postrm; do
 done
 grep -q "adduser --system" "$work/control/postinst" || fail "postinst does not create the user"
 
+# Every program has its manual page in the package.
+for program in "$root"/usr/bin/*; do
+  name=$(basename "$program")
+  [ -f "$root/usr/share/man/man1/$name.1.gz" ] || fail "no manual page for $name"
+done
+[ -f "$root/usr/share/man/man5/VuZirRun.cfg.5.gz" ] || fail "no manual page for VuZirRun.cfg"
+
+# The unit: systemd-analyze verify checks the syntax, the program and the
+# Documentation= pages. It reports problems on its output even when its exit
+# status is 0, so any output fails the test. ExecStart points into the
+# unpacked root, where the program is.
 unit=$root/usr/lib/systemd/system/vuzir.service
 grep -qx "Type=notify" "$unit" || fail "unit type"
 grep -qx "ExecStart=/usr/bin/vuzir --headless --workdir /var/lib/vuzir" "$unit" || fail "ExecStart"
+mkdir "$work/units"
+sed "s|^ExecStart=/usr/bin/vuzir |ExecStart=$root/usr/bin/vuzir |" "$unit" >"$work/units/vuzir.service"
+verify=$(MANPATH=$root/usr/share/man systemd-analyze verify "$work/units/vuzir.service" 2>&1) ||
+  fail "systemd-analyze verify: $verify"
+[ -z "$verify" ] || fail "systemd-analyze verify: $verify"
 echo "package layout OK: $(basename "$deb")"
