@@ -65,6 +65,7 @@ int TagShellApp::Start(const std::string& workDir) {
   AttachRunLog(log_.get());
   positions_ = std::make_unique<TagMapCfg>("FormPos.dat");
   SetVersionText(kVersionText);
+  StartMetrics();
   Create();
   WriteRawLog("InitSystem() OK.");
   return 0;
@@ -110,6 +111,19 @@ void TagShellApp::Create() {
     if (!isCloseing.load()) NotifyReady(linesText_);
   });
   WriteRawLog("Create : MainRunThread..");
+}
+
+void TagShellApp::StartMetrics() {
+  const TagRunCfg& cfg = RunCfg();
+  if (cfg.metricsPort <= 0) return;
+  metrics_ = std::make_unique<TagMetricsServer>(cfg.metricsAddress, cfg.metricsPort);
+  std::string where = Format("%s:%d", cfg.metricsAddress.c_str(), cfg.metricsPort);
+  if (metrics_->Running()) {
+    WriteLog("Metrics: http://" + where + "/metrics");
+  } else {
+    metrics_.reset();
+    front_->ShowMessage("Nerovalle System", "Metrics server cannot listen on " + where);
+  }
 }
 
 void TagShellApp::DispMonitor() {
@@ -246,6 +260,7 @@ void TagShellApp::ExitCommand() {
   WriteRawLog("delete pMonitor;");
   pMonitor.store(nullptr);
   monitor_.reset();
+  metrics_.reset();
   WriteRawLog("delete _logFp ...");
   AttachRunLog(nullptr);
   log_.reset();

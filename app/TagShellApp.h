@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/MetricsServer.h"
 #include "app/TagMonitor.h"
 #include "app/TagWriteLog.h"
 #include "engine/Host.h"
@@ -120,6 +121,7 @@ class TagShellApp : public TagShell {
   void DispMonitor();
   void TickLine(int line, int* badLines);
   void UpdateCounts();
+  void StartMetrics();
 
   TagFrontEnd* front_;
   std::unique_ptr<TagInstanceLock> instance_;
@@ -128,6 +130,7 @@ class TagShellApp : public TagShell {
   std::unique_ptr<TagMapCfg> positions_;
   std::unique_ptr<TagTelDrive> drive_;
   std::unique_ptr<TagMonitor> monitor_;
+  std::unique_ptr<TagMetricsServer> metrics_;
   TagThread mainRunThread_;
   std::atomic<bool> timerBusy_{false};
   std::atomic<bool> quitPosted_{false};

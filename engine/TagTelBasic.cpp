@@ -11,10 +11,14 @@
 #include "engine/TagNvCall.h"
 #include "engine/TagSysTimers.h"
 #include "platform/Clock.h"
+#include "platform/Metrics.h"
 
 namespace vz {
 
 namespace {
+
+TagMetric& g_compileErrors =
+    Metric(MetricKind::kCounter, "vuzir_script_compile_errors_total", "Errors recorded while compiling scripts");
 
 std::atomic<int32_t> g_linesCount{0};
 
@@ -313,6 +317,7 @@ void TagTelBasic::AppendErrorRecord(int32_t line, const char* kind, std::string_
 void TagTelBasic::ErrorLog(int32_t line, std::string_view text, std::string_view extra, bool warning) {
   TagTelBasic* m = MainScript();
   (warning ? m->warningCount : m->errorCount)++;
+  if (!warning) g_compileErrors.Add();
   AppendErrorRecord(line, warning ? "Warning" : "Error", text, extra);
   if (!warning && !m->parent) {
     Shell().ShowMessage("出错了", Format("%4d: %.*s,\r%.*s", line, static_cast<int>(text.size()), text.data(),

@@ -102,6 +102,10 @@ void ApplySetting(const std::string& key, const std::string& value, TagRunCfg& c
     cfg.codePage = value;
   } else if (key == "SOUND_DEVICE") {
     cfg.soundDevice = value;
+  } else if (key == "METRICS_PORT") {
+    if (n > 0 && n <= 65535) cfg.metricsPort = n;
+  } else if (key == "METRICS_ADDRESS") {
+    cfg.metricsAddress = value;
   }
 }
 

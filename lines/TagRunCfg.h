@@ -37,6 +37,8 @@ struct TagRunCfg {
   int maxMsgNum = 2048;       // MAX_MSG_NUM
   std::string codePage;       // CODE_PAGE: the system code page of scripts; empty: the locale's
   std::string soundDevice;    // SOUND_DEVICE: pulse or null; empty: PulseAudio when a server answers
+  int metricsPort = 0;                     // METRICS_PORT: 1..65535 serves /metrics; 0 none
+  std::string metricsAddress = "127.0.0.1";  // METRICS_ADDRESS: where the metrics server listens
 };
 
 // The process's record, holding the defaults until VuZirRun.cfg is read.

@@ -10,6 +10,7 @@
 #include "engine/TagLineScripts.h"
 #include "engine/TagMemNvs.h"
 #include "lines/CpuLoad.h"
+#include "lines/LineMetrics.h"
 #include "lines/TagVirCard.h"
 #include "platform/Clock.h"
 
@@ -49,6 +50,7 @@ TagTelDrive::TagTelDrive(const std::string& cfgFile, TagRunCfg* cfg) : cfg_(cfg)
   }
   lineCount_ = static_cast<int32_t>(lines_.size());
   if (cfg_ && cfg_->totalLinesNum > 0 && cfg_->totalLinesNum < lineCount_) lineCount_ = cfg_->totalLinesNum;
+  for (int32_t i = 0; i < lineCount_; ++i) lines_[i]->call->state.Track(lines_[i]->call->lineType);
   SetLinesCount(lineCount_);
   initResult.store(0);
   TraceAndLog("Driver OK.");
@@ -72,6 +74,7 @@ TagTelDrive::~TagTelDrive() {
   Trace("CloseAllTelLine() OK.");
   reloadThread_.Join();
   g_drive.store(nullptr);
+  for (int32_t i = 0; i < lineCount_; ++i) lines_[i]->call->state.Untrack();
   // Lines are freed card by card, in the order the cards made them.
   auto freeLinesOf = [&](TagNvCard* card, const char* done) {
     for (auto& line : lines_) {
@@ -229,6 +232,7 @@ void TagTelDrive::LineLoadThread(TagTelLine* line) {
     int32_t result = line->Script()->resultCode;
     WriteTraceLog(Format("%d: new TagTelBasic(%s) OK. ret=%d", n, line->scriptFile.c_str(), result));
     if (result != 0) {
+      CountScriptRunFailure();
       Shell().SetLineStatus(n, "加载不成功");
     } else {
       line->runThread.Join();
@@ -236,6 +240,7 @@ void TagTelDrive::LineLoadThread(TagTelLine* line) {
       line->runThread.Start([this, line] { LineRunThread(line); });
     }
   } catch (const std::exception& e) {
+    CountScriptRunFailure();
     Shell().ShowMessage("加载脚本错误...", e.what());
     WriteLog(e.what());
   }
