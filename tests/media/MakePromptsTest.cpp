@@ -10,9 +10,9 @@
 namespace vz::test {
 namespace {
 
-std::string ToolPath() {
-  return (std::filesystem::path(__FILE__).parent_path() / "../../tools/make-prompts").lexically_normal().string();
-}
+// From the source folder the build names: __FILE__ is relative when ccache
+// rewrites paths under its base_dir.
+std::string ToolPath() { return VUZIR_SOURCE_DIR "/tools/make-prompts"; }
 
 TEST(MakePrompts, WritesEveryWordNumberReadingUses) {
   if (std::system("command -v espeak-ng >/dev/null 2>&1") != 0 || !HaveSox())
