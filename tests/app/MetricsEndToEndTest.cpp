@@ -6,9 +6,11 @@
 #include <sys/socket.h>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/PlatformProcess.h"
 #include "support/TempDir.h"
@@ -18,7 +20,6 @@ namespace {
 
 using test::Eventually;
 using test::Platform;
-using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
@@ -60,6 +61,40 @@ std::optional<double> Sample(const std::string& text, const std::string& series)
 
 double SampleOr0(const std::string& text, const std::string& series) { return Sample(text, series).value_or(0); }
 
+// A platform on virtual lines, its metrics on a free port.
+class MetricsEndToEnd : public ::testing::Test {
+ protected:
+  // Runs `script` on lines 0 to lines - 1.
+  void Start(int lines, const std::string& script) {
+    int port = FreePort();
+    ASSERT_GT(port, 0);
+    url_ = "http://127.0.0.1:" + std::to_string(port);
+    WriteFile(dir_ / "VuZirRun.cfg", "VIR_LINES_NUM = " + std::to_string(lines) +
+                                         "\nSOUND_DEVICE = null\nDISP_DELAY = 100\nLOAD_DELAY = 5\n"
+                                         "METRICS_PORT = " + std::to_string(port) + "\n0-" +
+                                         std::to_string(lines - 1) + " = line.nvs\n");
+    WriteFile(dir_ / "line.nvs", script);
+    vuzir_ = std::make_unique<Platform>(dir_.Path(), dir_ / "rt",
+                                        std::vector<std::string>{"--headless", "--workdir", dir_.Path()});
+    ASSERT_TRUE(vuzir_->spawned());
+  }
+  std::string Scrape() { return Output("curl -s -f --max-time 10 " + url_ + "/metrics"); }
+  // Scrapes until the series reaches the value; the last scrape.
+  std::string ScrapeUntil(const std::string& series, double atLeast) {
+    std::string text;
+    Eventually([&] { return SampleOr0(text = Scrape(), series) >= atLeast; }, 60);
+    return text;
+  }
+  void Stop() {
+    vuzir_->Signal(SIGTERM);
+    EXPECT_EQ(vuzir_->Wait(60), 0) << vuzir_->Err();
+  }
+
+  TempDir dir_;
+  std::string url_;
+  std::unique_ptr<Platform> vuzir_;
+};
+
 // Each pass is one call: the line answers, takes three keys (typed through
 // PcSetKeys), records a second, leaves a message in system queue 5 and
 // hangs up.
@@ -73,24 +108,13 @@ const char kCallScript[] =
     "Hangup();\n"
     "Sleep(0.1);\n";
 
-TEST(MetricsEndToEnd, CountersMoveWithTheCallsAndTheTextParses) {
-  TempDir dir;
-  int port = FreePort();
-  ASSERT_GT(port, 0);
-  WriteFile(dir / "VuZirRun.cfg", "VIR_LINES_NUM = 2\nSOUND_DEVICE = null\nDISP_DELAY = 100\nLOAD_DELAY = 5\n"
-                                  "METRICS_PORT = " + std::to_string(port) + "\n0-1 = call.nvs\n");
-  WriteFile(dir / "call.nvs", kCallScript);
-  Platform vuzir(dir.Path(), dir / "rt", {"--headless", "--workdir", dir.Path()});
-  ASSERT_TRUE(vuzir.spawned());
-  const std::string url = "http://127.0.0.1:" + std::to_string(port);
-  auto scrape = [&] { return Output("curl -s -f --max-time 10 " + url + "/metrics"); };
-
+TEST_F(MetricsEndToEnd, CountersMoveWithTheCallsAndTheTextParses) {
+  ASSERT_NO_FATAL_FAILURE(Start(2, kCallScript));
   const std::string answered = "vuzir_calls_answered_total{type=\"VIR\"}";
-  std::string first;
-  ASSERT_TRUE(Eventually([&] { return SampleOr0(first = scrape(), answered) >= 1; }, 60)) << first << vuzir.Err();
-  std::string later;
-  ASSERT_TRUE(Eventually([&] { return SampleOr0(later = scrape(), answered) >= SampleOr0(first, answered) + 2; }, 60))
-      << later;
+  std::string first = ScrapeUntil(answered, 1);
+  ASSERT_GE(SampleOr0(first, answered), 1) << first << vuzir_->Err();
+  std::string later = ScrapeUntil(answered, SampleOr0(first, answered) + 2);
+  ASSERT_GE(SampleOr0(later, answered), SampleOr0(first, answered) + 2) << later;
 
   struct Moved {
     std::string series;
@@ -122,30 +146,19 @@ TEST(MetricsEndToEnd, CountersMoveWithTheCallsAndTheTextParses) {
     EXPECT_NE(later.find(std::string("# TYPE ") + family), std::string::npos) << family;
   }
 
-  WriteFile(dir / "scrape.txt", later);
-  EXPECT_EQ(Output("promtool check metrics < " + dir / "scrape.txt" + " 2>&1; echo rc=$?"), "rc=0\n");
-  EXPECT_EQ(Output("curl -s -o /dev/null -w '%{http_code}' " + url + "/other"), "404");
-
-  vuzir.Signal(SIGTERM);
-  EXPECT_EQ(vuzir.Wait(60), 0) << vuzir.Err();
+  WriteFile(dir_ / "scrape.txt", later);
+  EXPECT_EQ(Output("promtool check metrics < " + dir_ / "scrape.txt" + " 2>&1; echo rc=$?"), "rc=0\n");
+  EXPECT_EQ(Output("curl -s -o /dev/null -w '%{http_code}' " + url_ + "/other"), "404");
+  Stop();
 }
 
-TEST(MetricsEndToEnd, CompileErrorsAndRunFailuresAreCounted) {
-  TempDir dir;
-  int port = FreePort();
-  ASSERT_GT(port, 0);
-  WriteFile(dir / "VuZirRun.cfg", "VIR_LINES_NUM = 1\nSOUND_DEVICE = null\nDISP_DELAY = 100\nLOAD_DELAY = 5\n"
-                                  "METRICS_PORT = " + std::to_string(port) + "\n0 = bad.nvs\n");
-  WriteFile(dir / "bad.nvs", "x = ;\nSendMsg(1);\n");
-  Platform vuzir(dir.Path(), dir / "rt", {"--headless", "--workdir", dir.Path()});
-  std::string text;
-  ASSERT_TRUE(Eventually([&] {
-    text = Output("curl -s -f --max-time 10 http://127.0.0.1:" + std::to_string(port) + "/metrics");
-    return SampleOr0(text, "vuzir_script_run_failures_total") >= 1;
-  }, 60)) << text << vuzir.Err();
+TEST_F(MetricsEndToEnd, CompileErrorsAndRunFailuresAreCounted) {
+  // Two errors: an expression without a value, a built-in without its arguments.
+  ASSERT_NO_FATAL_FAILURE(Start(1, "x = ;\nSendMsg(1);\n"));
+  std::string text = ScrapeUntil("vuzir_script_run_failures_total", 1);
+  EXPECT_EQ(SampleOr0(text, "vuzir_script_run_failures_total"), 1) << text << vuzir_->Err();
   EXPECT_EQ(SampleOr0(text, "vuzir_script_compile_errors_total"), 2) << text;
-  vuzir.Signal(SIGTERM);
-  EXPECT_EQ(vuzir.Wait(60), 0) << vuzir.Err();
+  Stop();
 }
 
 }  // namespace
