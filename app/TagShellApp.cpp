@@ -6,6 +6,7 @@
 
 #include "app/Closing.h"
 #include "app/LogRouter.h"
+#include "app/ServiceNotify.h"
 #include "app/StatusHelpers.h"
 #include "engine/TagOper.h"
 #include "lines/TagShDrive.h"
@@ -65,6 +66,7 @@ int TagShellApp::Start(const std::string& workDir) {
   AttachRunLog(log_.get());
   positions_ = std::make_unique<TagMapCfg>("FormPos.dat");
   SetVersionText(kVersionText);
+  StartMetrics();
   Create();
   WriteRawLog("InitSystem() OK.");
   return 0;
@@ -80,6 +82,8 @@ void TagShellApp::Create() {
     SleepMs(600);
     infoText_ = Format(cfg.english ? "Initialize failed. return : %d" : "初始化系统失败: 返回值=%d", status);
     front_->ShowMessage("Nerovalle System", infoText_);
+    // Up without lines, as the window would be: systemd must not wait for more.
+    NotifyReady(infoText_);
     return;
   }
   SetCardSerialText(CardSerialNumberText());
@@ -106,6 +110,8 @@ void TagShellApp::Create() {
   mainRunThread_.Start([this] {
     WriteTraceLog("MainRunThread()...");
     drive_->LoadAllLines(kCfgFile);
+    while (!drive_->AllLinesLoaded() && !isCloseing.load()) SleepMs(50);
+    if (!isCloseing.load()) NotifyReady(linesText_);
   });
   WriteRawLog("Create : MainRunThread..");
 }
@@ -120,6 +126,19 @@ void TagShellApp::CreateRemoteCtrl() {
   remoteCtrl_ = std::make_unique<TagRemoteCtrl>(*monitor_, settings);
   monitor_->SetCellListener(remoteCtrl_.get());
   WriteLog("TagRemoteCtrl().");
+}
+
+void TagShellApp::StartMetrics() {
+  const TagRunCfg& cfg = RunCfg();
+  if (cfg.metricsPort <= 0) return;
+  metrics_ = std::make_unique<TagMetricsServer>(cfg.metricsAddress, cfg.metricsPort);
+  std::string where = Format("%s:%d", cfg.metricsAddress.c_str(), cfg.metricsPort);
+  if (metrics_->Running()) {
+    WriteLog("Metrics: http://" + where + "/metrics");
+  } else {
+    metrics_.reset();
+    front_->ShowMessage("Nerovalle System", "Metrics server cannot listen on " + where);
+  }
 }
 
 void TagShellApp::DispMonitor() {
@@ -168,6 +187,8 @@ void TagShellApp::Tick() {
     }
   }
   timerBusy_.store(false);
+  // A tick that ran to its end shows the shell's thread is alive.
+  NotifyWatchdog();
 }
 
 void TagShellApp::TickLine(int line, int* badLines) {
@@ -235,6 +256,7 @@ void TagShellApp::TypeKeys(int line, std::string_view keys) {
 void TagShellApp::ExitCommand() {
   if (isCloseing.exchange(true)) return;
   WriteRawLog("isCloseing = true;");
+  NotifyStopping();
   for (int i = 0; i < 20 && timerBusy_.load(); ++i) SleepMs(100);
   front_->ClosingDown();
   WriteRawLog("SavePost()...");
@@ -257,6 +279,7 @@ void TagShellApp::ExitCommand() {
   WriteRawLog("delete pMonitor;");
   pMonitor.store(nullptr);
   monitor_.reset();
+  metrics_.reset();
   WriteRawLog("delete _logFp ...");
   AttachRunLog(nullptr);
   log_.reset();

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/MetricsServer.h"
 #include "app/TagMonitor.h"
 #include "app/TagRemoteCtrl.h"
 #include "app/TagWriteLog.h"
@@ -125,6 +126,7 @@ class TagShellApp : public TagShell {
   void DispMonitor();
   void TickLine(int line, int* badLines);
   void UpdateCounts();
+  void StartMetrics();
 
   TagFrontEnd* front_;
   std::unique_ptr<TagInstanceLock> instance_;
@@ -134,6 +136,7 @@ class TagShellApp : public TagShell {
   std::unique_ptr<TagTelDrive> drive_;
   std::unique_ptr<TagMonitor> monitor_;
   std::unique_ptr<TagRemoteCtrl> remoteCtrl_;
+  std::unique_ptr<TagMetricsServer> metrics_;
   TagThread mainRunThread_;
   std::atomic<bool> timerBusy_{false};
   std::atomic<bool> quitPosted_{false};

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/TagCallState.h"
+
 namespace vz {
 
 class TagVar;
@@ -210,7 +212,7 @@ class TagNvCall {
   std::atomic<bool> abort{false};        // makes the running operation return
   int32_t channel = 0;                   // card channel; a virtual line's line number
   std::atomic<int32_t> blocked{0};
-  std::atomic<int32_t> state{kCallIdle};
+  TagCallState state{kCallIdle};
   int32_t prevState = kCallIdle;
   int32_t maxTalkTime = 0;               // seconds, 0 for none
   std::atomic<int64_t> connectTime{0};   // seconds since the epoch

@@ -11,10 +11,14 @@
 #include "engine/TagNvCall.h"
 #include "engine/TagSysTimers.h"
 #include "platform/Clock.h"
+#include "platform/Metrics.h"
 
 namespace vz {
 
 namespace {
+
+TagMetric& g_compileErrors =
+    Metric(MetricKind::kCounter, "vuzir_script_compile_errors_total", "Errors recorded while compiling scripts");
 
 std::atomic<int32_t> g_linesCount{0};
 
@@ -318,6 +322,7 @@ void TagTelBasic::ErrorLog(int32_t line, std::string_view text, std::string_view
     return;
   }
   ++m->errorCount;
+  g_compileErrors.Add();
   AppendErrorRecord(line, text, extra);
   if (!m->parent) {
     Shell().ShowMessage("出错了", Format("%4d: %.*s,\r%.*s", line, static_cast<int>(text.size()), text.data(),

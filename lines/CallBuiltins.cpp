@@ -6,6 +6,7 @@
 #include "engine/Host.h"
 #include "engine/TagKeyword.h"
 #include "lines/LineBuiltin.h"
+#include "lines/LineMetrics.h"
 #include "lines/TelephonyBuiltins.h"
 #include "media/LineVoice.h"
 
@@ -63,6 +64,7 @@ class TagGetKeys final : public TagLineBuiltin {
     TagTelBasic& main = MainScript();
     std::string keys;
     int32_t result = call.GetKeys(&keys, IntArg(1), IntArg(2), main.play.endKey);
+    if (result >= 0) CountKeysReceived(call.lineType, static_cast<int32_t>(keys.size()));
     if (result < 0 && !main.play.timeoutVoice.empty()) {
       call.Play(ScriptVoicePath(main, main.play.timeoutVoice), false, false);
       call.Hangup();

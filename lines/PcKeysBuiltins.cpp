@@ -5,6 +5,7 @@
 #include "engine/Host.h"
 #include "engine/TagTelBasic.h"
 #include "lines/LineBuiltin.h"
+#include "lines/LineMetrics.h"
 #include "lines/TelephonyBuiltins.h"
 #include "platform/Clock.h"
 
@@ -72,6 +73,8 @@ class TagPcGetKeys final : public TagLineBuiltin {
 
  private:
   int32_t Deliver(std::string keys, int32_t count) {
+    TagNvCall* call = MainScript().call;
+    CountKeysReceived(call ? call->lineType : static_cast<int>(kLineVirtual), count);
     bool starToPoint = MainScript().starToPoint != 0;
     std::replace(keys.begin(), keys.end(), starToPoint ? '*' : '.', starToPoint ? '.' : '*');
     Arg(0).SetText(keys);

@@ -5,6 +5,7 @@
 
 #include "engine/Host.h"
 #include "lines/LineBuiltin.h"
+#include "lines/LineMetrics.h"
 #include "lines/TelephonyBuiltins.h"
 #include "media/LineVoice.h"
 
@@ -65,7 +66,9 @@ class TagRecord final : public TagLineBuiltin {
  public:
   using TagLineBuiltin::TagLineBuiltin;
   int32_t RunOn(TagNvCall& call) override {
-    return call.Record(VoicePathArg(0), IntArg(1), MainScript().play.breakOnKey != 0);
+    int32_t result = call.Record(VoicePathArg(0), IntArg(1), MainScript().play.breakOnKey != 0);
+    if (result >= 0) CountRecordingWritten(call.lineType);
+    return result;
   }
 };
 

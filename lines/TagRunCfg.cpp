@@ -106,6 +106,10 @@ void ApplySetting(const std::string& key, const std::string& value, TagRunCfg& c
     cfg.cardDir = value;
   } else if (key == "MONITOR_ALLOW") {
     cfg.monitorAllow = value;
+  } else if (key == "METRICS_PORT") {
+    if (n > 0 && n <= 65535) cfg.metricsPort = n;
+  } else if (key == "METRICS_ADDRESS") {
+    cfg.metricsAddress = value;
   }
 }
 

@@ -39,6 +39,8 @@ struct TagRunCfg {
   std::string soundDevice;    // SOUND_DEVICE: pulse or null; empty: PulseAudio when a server answers
   std::string cardDir;        // CARD_DIR: the voice card's configuration folder; empty: $VUZIR_CARD_DIR, else here
   std::string monitorAllow = "127.0.0.1";  // MONITOR_ALLOW: addresses and networks remote monitors may come from
+  int metricsPort = 0;                     // METRICS_PORT: 1..65535 serves /metrics; 0 none
+  std::string metricsAddress = "127.0.0.1";  // METRICS_ADDRESS: where the metrics server listens
 };
 
 // The process's record, holding the defaults until VuZirRun.cfg is read.

@@ -12,6 +12,7 @@
 #include "lines/CpuLoad.h"
 #include "lines/TagShDrive.h"
 #include "lines/softcard/SoftCard.h"
+#include "lines/LineMetrics.h"
 #include "lines/TagVirCard.h"
 #include "platform/Clock.h"
 
@@ -51,6 +52,7 @@ TagTelDrive::TagTelDrive(const std::string& cfgFile, TagRunCfg* cfg) : cfg_(cfg)
   }
   lineCount_ = static_cast<int32_t>(lines_.size());
   if (cfg_ && cfg_->totalLinesNum > 0 && cfg_->totalLinesNum < lineCount_) lineCount_ = cfg_->totalLinesNum;
+  for (int32_t i = 0; i < lineCount_; ++i) lines_[i]->call->state.Track(lines_[i]->call->lineType);
   SetLinesCount(lineCount_);
   initResult.store(0);
   TraceAndLog("Driver OK.");
@@ -76,6 +78,7 @@ TagTelDrive::~TagTelDrive() {
   Trace("CloseAllTelLine() OK.");
   reloadThread_.Join();
   g_drive.store(nullptr);
+  for (int32_t i = 0; i < lineCount_; ++i) lines_[i]->call->state.Untrack();
   // Lines are freed card by card, in the order the cards made them.
   auto freeLinesOf = [&](TagNvCard* card, const char* done) {
     for (auto& line : lines_) {
@@ -157,6 +160,7 @@ int32_t TagTelDrive::LoadAllLines(const std::string& cfgFile) {
   }
   runGate_.store(false);
   loadedLines_.store(0);
+  linesToLoad_.store(0);
   std::string raw;
   while (std::getline(in, raw)) {
     auto entry = ParseCfgLine(raw);
@@ -186,6 +190,7 @@ int32_t TagTelDrive::LoadLine(int32_t n, const std::string& script) {
   line->loaded.store(0);
   line->scriptFile = script;
   line->loadThread.Join();
+  linesToLoad_.fetch_add(1);
   line->loadThread.Start([this, line] { LineLoadThread(line); });
   SleepMs((cfg_ ? cfg_->loadDelay : 125) / 4 + 55);
   return 0;
@@ -231,6 +236,7 @@ void TagTelDrive::LineLoadThread(TagTelLine* line) {
     int32_t result = line->Script()->resultCode;
     WriteTraceLog(Format("%d: new TagTelBasic(%s) OK. ret=%d", n, line->scriptFile.c_str(), result));
     if (result != 0) {
+      CountScriptRunFailure();
       Shell().SetLineStatus(n, "加载不成功");
     } else {
       line->runThread.Join();
@@ -238,6 +244,7 @@ void TagTelDrive::LineLoadThread(TagTelLine* line) {
       line->runThread.Start([this, line] { LineRunThread(line); });
     }
   } catch (const std::exception& e) {
+    CountScriptRunFailure();
     Shell().ShowMessage("加载脚本错误...", e.what());
     WriteLog(e.what());
   }

@@ -62,6 +62,8 @@ class TagTelDrive {
   int32_t ReloadWaitingCount();
   int32_t LineCounts(TagLineGroups* groups);
   int32_t LoadedLinesCount() const { return loadedLines_.load(); }
+  // Whether every load thread started since the last full load has ended.
+  bool AllLinesLoaded() const { return loadedLines_.load() >= linesToLoad_.load(); }
 
  private:
   void MakeCardDrive();
@@ -79,6 +81,7 @@ class TagTelDrive {
   std::atomic<bool> runGate_{false};
   std::atomic<bool> closing_{false};
   std::atomic<int32_t> loadedLines_{0};
+  std::atomic<int32_t> linesToLoad_{0};
   TagThread reloadThread_;
 };
 

@@ -5,6 +5,7 @@
 #include "engine/TagCalculate.h"
 #include "engine/TagLineScripts.h"
 #include "lines/TagRunCfg.h"
+#include "platform/Metrics.h"
 
 namespace vz {
 
@@ -60,6 +61,7 @@ int32_t TagMsgList::Push(const TagMsgFields& m) {
   if (limit > 0 && before > limit) return 0;
   msgs_.emplace_back(m);
   SortLocked();
+  Pushed();
   return before + 1;
 }
 
@@ -69,6 +71,7 @@ bool TagMsgList::Take(const TagMsgTest& test, TagMsgFields* out) {
   if (it == msgs_.end()) return false;
   *out = *it;
   msgs_.erase(it);
+  Removed(1);
   return true;
 }
 
@@ -95,7 +98,9 @@ bool TagMsgList::Write(const TagMsgTest& test, int32_t setIndex, const TagVar& v
 
 int32_t TagMsgList::EraseIf(const TagMsgTest& test) {
   std::lock_guard g(lock_);
-  return static_cast<int32_t>(msgs_.remove_if(test));
+  size_t erased = msgs_.remove_if(test);
+  Removed(erased);
+  return static_cast<int32_t>(erased);
 }
 
 int32_t TagMsgList::CountIf(const TagMsgTest& test) {
@@ -130,14 +135,48 @@ void TagMsgList::SortLocked() {
   if (!order_.empty()) msgs_.sort(CompareByMsgFields{order_});
 }
 
+namespace {
+
+const char kPassedName[] = "vuzir_messages_passed_total";
+const char kPassedHelp[] = "Messages put into message queues, by bank (system, server, line)";
+
+struct TagQueueBank {
+  explicit TagQueueBank(std::string_view name) {
+    for (TagMsgList& q : queues) q.CountIn(name);
+  }
+  TagMsgList queues[kQueueCount];
+};
+
+// A line's own queues: counted from program start, so the family is listed
+// before the first message.
+TagMetric& g_linePassed = Metric(MetricKind::kCounter, kPassedName, kPassedHelp, MetricLabel("bank", "line"));
+
+}  // namespace
+
+void TagMsgList::CountIn(std::string_view bank) {
+  std::string label = MetricLabel("bank", bank);
+  passed_ = &Metric(MetricKind::kCounter, kPassedName, kPassedHelp, label);
+  depth_ = &Metric(MetricKind::kGauge, "vuzir_queue_depth", "Messages waiting in the shared queues, by bank", label);
+}
+
+// Called with the queue's lock held.
+void TagMsgList::Pushed() {
+  (passed_ ? *passed_ : g_linePassed).Add();
+  if (depth_) depth_->Add(1);
+}
+
+void TagMsgList::Removed(size_t n) {
+  if (depth_ && n > 0) depth_->Add(-static_cast<int64_t>(n));
+}
+
 TagMsgList& SystemQueue(int32_t queue) {
-  static TagMsgList bank[kQueueCount];
-  return bank[queue];
+  static TagQueueBank bank("system");
+  return bank.queues[queue];
 }
 
 TagMsgList& ServerQueue(int32_t queue) {
-  static TagMsgList bank[kQueueCount];
-  return bank[queue];
+  static TagQueueBank bank("server");
+  return bank.queues[queue];
 }
 
 namespace {

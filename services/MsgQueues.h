@@ -15,10 +15,12 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "engine/TagTelBasic.h"
 #include "engine/TagVar.h"
+#include "platform/Metrics.h"
 
 namespace vz {
 
@@ -94,9 +96,18 @@ class TagMsgList {
   // Adds, changes (order >= 0; descending when not 0) or removes (order < 0)
   // one column. The queue is sorted again only by later pushes and writes.
   void SetOrder(int32_t index, int32_t order);
+  // Counts this queue's pushes and its depth under a bank name ("system",
+  // "server") in the metrics. Without it a queue counts as a line's own
+  // ("line"), pushes only: line queues come and go with their scripts.
+  void CountIn(std::string_view bank);
 
  private:
   void SortLocked();
+  void Pushed();
+  void Removed(size_t n);
+
+  TagMetric* passed_ = nullptr;
+  TagMetric* depth_ = nullptr;
 
   std::mutex lock_;
   std::list<TagMsgFields> msgs_;

@@ -2,26 +2,21 @@
 // installation and drives it from outside: signals, a second start, --quit.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "PlatformProcess.h"
-#include "platform/Clock.h"
+#include "support/PlatformProcess.h"
 #include "support/TempDir.h"
 
 namespace vz {
 namespace {
 
+using test::Eventually;
+using test::Platform;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
-using test::Eventually;
-using test::Platform;
 
 const char kConfig[] =
     "VIR_LINES_NUM = 8\n"

@@ -140,6 +140,12 @@ TEST_F(RunCfgTest, SettingsFollowTheirValueRules) {
        }},
       {"value split at first equals", "TITLE2=a=b\n", nullptr, [](auto& c) { EXPECT_EQ(c.title2, "a=b"); }},
       {"unknown key ignored", "NO_SUCH_KEY=5\n", nullptr, [](auto& c) { EXPECT_EQ(c.virLinesNum, 2); }},
+      {"metrics off by default on the loopback", "", nullptr,
+       [](auto& c) { EXPECT_EQ(c.metricsPort, 0); EXPECT_EQ(c.metricsAddress, "127.0.0.1"); }},
+      {"metrics port and address taken", "METRICS_PORT=9464\nMETRICS_ADDRESS=0.0.0.0\n", nullptr,
+       [](auto& c) { EXPECT_EQ(c.metricsPort, 9464); EXPECT_EQ(c.metricsAddress, "0.0.0.0"); }},
+      {"metrics port out of range ignored", "METRICS_PORT=70000\nMETRICS_PORT=-1\n", [](auto& c) { c.metricsPort = 9000; },
+       [](auto& c) { EXPECT_EQ(c.metricsPort, 9000); }},
       {"512-byte lines", "LOG_FILE=" + std::string(600, 'a') + "\n", nullptr,
        [](auto& c) { EXPECT_EQ(c.logFile, std::string(511 - 9, 'a')); }},
   };

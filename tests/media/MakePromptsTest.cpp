@@ -10,7 +10,9 @@
 namespace vz::test {
 namespace {
 
-std::string ToolPath() { return std::string(VUZIR_SOURCE_DIR) + "/tools/make-prompts"; }
+// From the source folder the build names: __FILE__ is relative when ccache
+// rewrites paths under its base_dir.
+std::string ToolPath() { return VUZIR_SOURCE_DIR "/tools/make-prompts"; }
 
 TEST(MakePrompts, WritesEveryWordNumberReadingUses) {
   if (std::system("command -v espeak-ng >/dev/null 2>&1") != 0 || !HaveSox())
