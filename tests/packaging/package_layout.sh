@@ -18,7 +18,7 @@ deb=$(ls "$work"/out/vuzir_*.deb 2>/dev/null | head -n 1)
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
-for f in usr/bin/vuzir usr/bin/vuzir-run usr/bin/vuzir-scramble usr/bin/vuzir-make-prompts; do
+for f in usr/bin/vuzir usr/bin/vuzir-run usr/bin/vuzir-scramble usr/bin/vuzir-make-prompts usr/bin/vuzir-farend usr/bin/vuzir-monitor; do
   [ -x "$root/$f" ] || fail "$f missing or not executable"
 done
 for f in usr/include/vuzir/extension.h \
