@@ -2,10 +2,12 @@
 
 #include <mutex>
 
+#include "data/DataSets.h"
 #include "engine/builtins/EngineBuiltins.h"
 #include "lines/TelephonyBuiltins.h"
 #include "media/MediaBuiltins.h"
 #include "services/ServiceBuiltins.h"
+#include "services/SysFacts.h"
 #include "sys/SysBuiltins.h"
 
 namespace vz {
@@ -24,6 +26,9 @@ void RegisterAllBuiltins() {
     RegisterFileBuiltins();
     RegisterProcessBuiltins();
     RegisterDllBuiltins();
+    // Databases: the Db built-ins and the DbErrInfo system fact.
+    RegisterDataBuiltins();
+    SetDbErrInfoReader(DbErrInfoOf);
   });
 }
 

@@ -10,6 +10,7 @@
 #include "engine/TagLineScripts.h"
 #include "engine/TagMemNvs.h"
 #include "lines/CpuLoad.h"
+#include "lines/DbClientHooks.h"
 #include "lines/TagVirCard.h"
 #include "platform/Clock.h"
 
@@ -31,6 +32,7 @@ void TraceAndLog(const std::string& text) {
 TagTelDrive* TagTelDrive::Instance() { return g_drive.load(); }
 
 TagTelDrive::TagTelDrive(const std::string& cfgFile, TagRunCfg* cfg) : cfg_(cfg), cfgFile_(cfgFile) {
+  LoadDbClients();
   if (cfg_) {
     int r = ReadRunCfg(cfgFile, cfg_);
     if (r == -1 || r == -2) {
@@ -88,6 +90,7 @@ TagTelDrive::~TagTelDrive() {
   Trace("delete pSipCard OK.");
   phyCard_.reset();
   Trace("delete pPhyCard OK.");
+  UnloadDbClients();
   Trace("Driver Closed.");
 }
 
