@@ -2,6 +2,7 @@
 
 #include "data/DbPool.h"
 #include "data/DbText.h"
+#include "data/TagDbfData.h"
 #include "data/TagMySqlData.h"
 #include "lines/TagRunCfg.h"
 
@@ -9,6 +10,8 @@ namespace vz {
 
 std::unique_ptr<TagDataSet> MakeDirectDataSet(int32_t type, const std::string texts[4]) {
   switch (type) {
+    case kDbDbf:
+      return std::make_unique<TagDbfData>(texts[0]);
     case kDbMySql:
       return std::make_unique<TagMySqlData>(texts[0], texts[1], texts[2], texts[3]);
     default:
