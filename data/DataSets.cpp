@@ -2,6 +2,7 @@
 
 #include "data/DbPool.h"
 #include "data/DbText.h"
+#include "data/TagAdoData.h"
 #include "data/TagDbfData.h"
 #include "data/TagMySqlData.h"
 #include "lines/TagRunCfg.h"
@@ -12,6 +13,8 @@ std::unique_ptr<TagDataSet> MakeDirectDataSet(int32_t type, const std::string te
   switch (type) {
     case kDbDbf:
       return std::make_unique<TagDbfData>(texts[0]);
+    case kDbAdo:
+      return std::make_unique<TagAdoData>(texts[0]);
     case kDbMySql:
       return std::make_unique<TagMySqlData>(texts[0], texts[1], texts[2], texts[3]);
     default:
@@ -36,8 +39,14 @@ std::string DbErrInfoOf(TagTelBasic& main) {
   return table ? table->dbErrInfo : std::string();
 }
 
-void LoadDbClientLibraries() { TagMySqlApi::Holder().Load(); }
+void LoadDbClientLibraries() {
+  TagMySqlApi::Holder().Load();
+  TagOdbcApi::Holder().Load();
+}
 
-void UnloadDbClientLibraries() { TagMySqlApi::Holder().Unload(); }
+void UnloadDbClientLibraries() {
+  TagMySqlApi::Holder().Unload();
+  TagOdbcApi::Holder().Unload();
+}
 
 }  // namespace vz
