@@ -5,6 +5,7 @@
 #include "data/TagAdoData.h"
 #include "data/TagDbfData.h"
 #include "data/TagMySqlData.h"
+#include "data/TagQdzDbData.h"
 #include "lines/TagRunCfg.h"
 
 namespace vz {
@@ -17,6 +18,8 @@ std::unique_ptr<TagDataSet> MakeDirectDataSet(int32_t type, const std::string te
       return std::make_unique<TagAdoData>(texts[0]);
     case kDbMySql:
       return std::make_unique<TagMySqlData>(texts[0], texts[1], texts[2], texts[3]);
+    case kDbQdz:
+      return std::make_unique<TagQdzDbData>(texts[0], texts[1], texts[2], texts[3]);
     default:
       return nullptr;
   }
@@ -42,11 +45,13 @@ std::string DbErrInfoOf(TagTelBasic& main) {
 void LoadDbClientLibraries() {
   TagMySqlApi::Holder().Load();
   TagOdbcApi::Holder().Load();
+  TagQdzDbApi::Holder().Load();
 }
 
 void UnloadDbClientLibraries() {
   TagMySqlApi::Holder().Unload();
   TagOdbcApi::Holder().Unload();
+  TagQdzDbApi::Holder().Unload();
 }
 
 }  // namespace vz

@@ -3,6 +3,7 @@
 // stopped (and its folder removed) by the destructor, also when a test fails.
 #pragma once
 #include <arpa/inet.h>
+#include <pwd.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -155,6 +156,71 @@ class MariaDbServer {
   TempDir dir_;
   int port_ = -1;
   pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+}  // namespace vz::test
+
+namespace vz::test {
+
+// A PostgreSQL server run by the postgres user (initdb refuses root), with
+// password authentication over TCP for the user "vz".
+class PostgresServer {
+ public:
+  static constexpr const char* kPassword = "Pg-secret-5";
+  static constexpr const char* kBin = "/usr/lib/postgresql/15/bin/";
+
+  PostgresServer() {
+    if (::chown(dir_.Path().c_str(), PostgresUid(), static_cast<gid_t>(-1)) != 0) return;
+    std::string pwFile = dir_ / "pw";
+    WriteFile(pwFile, std::string(kPassword) + "\n");
+    if (::chown(pwFile.c_str(), PostgresUid(), static_cast<gid_t>(-1)) != 0) return;
+    if (RunProgram(dir_ / "initdb.log", {"runuser", "-u", "postgres", "--", std::string(kBin) + "initdb", "-D",
+                                         dir_ / "data", "-U", "vz", "--pwfile=" + pwFile,
+                                         "--auth-local=trust", "--auth-host=scram-sha-256", "-E", "UTF8",
+                                         "--locale=C"}) != 0) {
+      return;
+    }
+    port_ = FreePort();
+    // The API connects without naming a database: the server's default is the user's own.
+    ready_ = Start() && Sql("CREATE DATABASE vz ENCODING 'UTF8';") == 0;
+  }
+  ~PostgresServer() { Stop("fast"); }
+
+  bool Ready() const { return ready_; }
+  std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  bool Start() {
+    return RunProgram(dir_ / "pg_ctl.log",
+                      {"runuser", "-u", "postgres", "--", std::string(kBin) + "pg_ctl", "-D", dir_ / "data", "-o",
+                       "-k " + dir_.Path() + " -p " + std::to_string(port_) + " -c listen_addresses=127.0.0.1",
+                       "-l", dir_ / "server.log", "-w", "-t", "60", "start"}) == 0;
+  }
+  // mode "immediate" is a crash: no shutdown checkpoint, connections cut.
+  void Stop(const std::string& mode) {
+    if (port_ < 0) return;
+    RunProgram(dir_ / "pg_ctl.log", {"runuser", "-u", "postgres", "--", std::string(kBin) + "pg_ctl", "-D",
+                                     dir_ / "data", "-m", mode, "-w", "stop"});
+  }
+  // Statements through psql as the superuser over the private socket.
+  int Sql(const std::string& statements, const std::string& database = "postgres", std::string* out = nullptr) {
+    std::string file = dir_ / "psql.out";
+    ::unlink(file.c_str());
+    int r = RunProgram(file, {"runuser", "-u", "postgres", "--", std::string(kBin) + "psql", "-h", dir_.Path(),
+                              "-p", std::to_string(port_), "-U", "vz", "-d", database, "-v", "ON_ERROR_STOP=1",
+                              "-qAt", "-c", statements});
+    if (out) *out = ReadFile(file);
+    return r;
+  }
+
+ private:
+  static uid_t PostgresUid() {
+    const passwd* pw = ::getpwnam("postgres");
+    return pw ? pw->pw_uid : static_cast<uid_t>(-1);
+  }
+
+  TempDir dir_;
+  int port_ = -1;
   bool ready_ = false;
 };
 

@@ -10,17 +10,24 @@ inline MariaDbServer& MariaDb() {
   return server;
 }
 
-// Replaces "@H" (host:port), "@P" (password) and "@D" (folder) in a script.
-inline std::string ForMariaDb(std::string text, const std::string& dir) {
-  auto put = [&](const std::string& mark, const std::string& value) {
-    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
-      text.replace(at, mark.size(), value);
-    }
-  };
-  put("@H", MariaDb().Host());
-  put("@P", MariaDbServer::kPassword);
-  put("@D", dir);
+inline PostgresServer& Postgres() {
+  static PostgresServer server;
+  return server;
+}
+
+inline std::string Put(std::string text, const std::string& mark, const std::string& value) {
+  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
+    text.replace(at, mark.size(), value);
+  }
   return text;
+}
+
+// Replaces "@H" (host:port), "@P" (password) and "@D" (folder) in a script.
+inline std::string ForMariaDb(const std::string& text, const std::string& dir) {
+  return Put(Put(Put(text, "@H", MariaDb().Host()), "@P", MariaDbServer::kPassword), "@D", dir);
+}
+inline std::string ForPostgres(const std::string& text, const std::string& dir) {
+  return Put(Put(Put(text, "@H", Postgres().Host()), "@P", PostgresServer::kPassword), "@D", dir);
 }
 
 }  // namespace vz::test
