@@ -1,28 +1,33 @@
 #include "data/DataSets.h"
 
+#include "data/Backends.h"
+#include "data/ClientLibrary.h"
 #include "data/DbPool.h"
-#include "data/DbText.h"
-#include "data/TagAdoData.h"
 #include "data/TagDbfData.h"
-#include "data/TagMySqlData.h"
-#include "data/TagQdzDbData.h"
 #include "lines/TagRunCfg.h"
 
 namespace vz {
 
-std::unique_ptr<TagDataSet> MakeDirectDataSet(int32_t type, const std::string texts[4]) {
+namespace {
+
+const TagBackend* BackendOf(int32_t type) {
   switch (type) {
-    case kDbDbf:
-      return std::make_unique<TagDbfData>(texts[0]);
-    case kDbAdo:
-      return std::make_unique<TagAdoData>(texts[0]);
-    case kDbMySql:
-      return std::make_unique<TagMySqlData>(texts[0], texts[1], texts[2], texts[3]);
-    case kDbQdz:
-      return std::make_unique<TagQdzDbData>(texts[0], texts[1], texts[2], texts[3]);
-    default:
-      return nullptr;
+    case kDbSybase: return &kSybBackend;
+    case kDbAdo: return &kAdoBackend;
+    case kDbMySql: return &kMySqlBackend;
+    case kDbQdz: return &kQdzBackend;
+    default: return nullptr;
   }
+}
+
+constexpr const TagBackend* kClientBackends[] = {&kMySqlBackend, &kAdoBackend, &kQdzBackend, &kSybBackend};
+
+}  // namespace
+
+std::unique_ptr<TagDataSet> MakeDirectDataSet(int32_t type, const std::string texts[4]) {
+  if (type == kDbDbf) return std::make_unique<TagDbfData>(texts[0]);
+  const TagBackend* backend = BackendOf(type);
+  return backend ? backend->make(texts) : nullptr;
 }
 
 TagDbConnectionsCtrl& TagDbConnectionsCtrl::Instance() {
@@ -43,15 +48,11 @@ std::string DbErrInfoOf(TagTelBasic& main) {
 }
 
 void LoadDbClientLibraries() {
-  TagMySqlApi::Holder().Load();
-  TagOdbcApi::Holder().Load();
-  TagQdzDbApi::Holder().Load();
+  for (const TagBackend* b : kClientBackends) b->loadClient();
 }
 
 void UnloadDbClientLibraries() {
-  TagMySqlApi::Holder().Unload();
-  TagOdbcApi::Holder().Unload();
-  TagQdzDbApi::Holder().Unload();
+  for (const TagBackend* b : kClientBackends) b->unloadClient();
 }
 
 }  // namespace vz

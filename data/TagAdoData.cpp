@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "data/Backends.h"
 #include "data/DbPool.h"
 #include "data/DbText.h"
 #include "engine/Host.h"
@@ -367,5 +368,11 @@ int32_t TagAdoData::ExecSqlToLocal(const std::string& sql, TagLocalData& target)
   debugLevel = target.debugLevel;
   return CopyResultToLocal(sql, target);
 }
+
+const TagBackend kAdoBackend = {
+    [](const std::string texts[4]) -> std::unique_ptr<TagDataSet> { return std::make_unique<TagAdoData>(texts[0]); },
+    [] { TagOdbcApi::Holder().Load(); },
+    [] { TagOdbcApi::Holder().Unload(); },
+};
 
 }  // namespace vz

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "data/Backends.h"
 #include "data/DbPool.h"
 #include "data/DbText.h"
 #include "engine/Host.h"
@@ -220,5 +221,11 @@ std::vector<int32_t> TagMySqlData::ColumnWidths() {
 int32_t TagMySqlData::ExecSqlToLocal(const std::string& sql, TagLocalData& target) {
   return CopyResultToLocal(sql, target);
 }
+
+const TagBackend kMySqlBackend = {
+    [](const std::string texts[4]) -> std::unique_ptr<TagDataSet> { return std::make_unique<TagMySqlData>(texts[0], texts[1], texts[2], texts[3]); },
+    [] { TagMySqlApi::Holder().Load(); },
+    [] { TagMySqlApi::Holder().Unload(); },
+};
 
 }  // namespace vz

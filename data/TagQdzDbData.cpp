@@ -7,6 +7,7 @@
 #include <climits>
 #include <filesystem>
 
+#include "data/Backends.h"
 #include "data/DbPool.h"
 #include "data/DbText.h"
 #include "engine/Host.h"
@@ -182,5 +183,11 @@ std::vector<int32_t> TagQdzDbData::ColumnWidths() {
 int32_t TagQdzDbData::ExecSqlToLocal(const std::string& sql, TagLocalData& target) {
   return CopyResultToLocal(sql, target);
 }
+
+const TagBackend kQdzBackend = {
+    [](const std::string texts[4]) -> std::unique_ptr<TagDataSet> { return std::make_unique<TagQdzDbData>(texts[0], texts[1], texts[2], texts[3]); },
+    [] { TagQdzDbApi::Holder().Load(); },
+    [] { TagQdzDbApi::Holder().Unload(); },
+};
 
 }  // namespace vz
