@@ -125,6 +125,11 @@ int32_t TagDbConnection::DataSetCount() {
   return static_cast<int32_t>(sets_.size());
 }
 
+int32_t TagDbConnection::WaitingCount() {
+  std::lock_guard hold(lock_);
+  return static_cast<int32_t>(queue_.size());
+}
+
 void TagDbConnection::ServeQueue() {
   for (auto& set : sets_) {
     if (queue_.empty()) return;
@@ -250,6 +255,11 @@ int32_t TagDbConnectionsCtrl::Close(int32_t index) {
 int32_t TagDbConnectionsCtrl::DataSetCount(int32_t index) {
   TagDbConnection* entry = Entry(index);
   return entry ? entry->DataSetCount() : -10;
+}
+
+int32_t TagDbConnectionsCtrl::WaitingCount(int32_t index) {
+  TagDbConnection* entry = Entry(index);
+  return entry ? entry->WaitingCount() : -10;
 }
 
 }  // namespace vz

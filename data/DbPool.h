@@ -98,8 +98,9 @@ class TagDbConnection {
   // longer needs. The remaining open count, or -1 when none was open.
   int32_t Detach(int32_t maxConn);
   bool Matches(int32_t dbType, const std::string texts[4]) const;
-  // Real connections now held (for tests and the status display).
+  // Real connections now held, and statements waiting for one.
   int32_t DataSetCount();
+  int32_t WaitingCount();
 
  private:
   int32_t RunUse(const std::string& sql, TagLocalData& target);
@@ -130,8 +131,9 @@ class TagDbConnectionsCtrl {
   int32_t Exec(int32_t index, const std::string& sql, TagLocalData& target);
   // The remaining open count; -10 bad index.
   int32_t Close(int32_t index);
-  // Real connections of an entry; -10 bad index.
+  // Real connections of an entry and statements waiting; -10 bad index.
   int32_t DataSetCount(int32_t index);
+  int32_t WaitingCount(int32_t index);
   const TagDataSetMaker& maker() const { return maker_; }
 
  private:
