@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <errmsg.h>
+
 #include <algorithm>
 
 #include "data/Backends.h"
@@ -134,6 +136,14 @@ void TagMySqlData::Reconnect() {
   if (r == 0 && !setSql_.empty()) api_->query(conn_, setSql_.c_str());
 }
 
+// A server that was restarted shows on the first statement as "Lost
+// connection to server during query" (2013) with this client, not only as
+// "server has gone away" (2006); both mean: connect again.
+bool TagMySqlData::ConnectionLost() const {
+  unsigned code = conn_ ? api_->errNo(conn_) : 0;
+  return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || ContainsNoCase(errorText, "server has gone away");
+}
+
 // 0, or the query call's failure negated.
 int32_t TagMySqlData::RunQuery(const std::string& sql) {
   FreeResult();
@@ -156,7 +166,7 @@ int32_t TagMySqlData::ExecSql(const std::string& sql) {
   if (debugLevel == 1) log_->Write(sql);
   RememberSession(sql);
   int32_t r = RunQuery(sql);
-  if (r < 0 && ContainsNoCase(errorText, "server has gone away")) {
+  if (r < 0 && ConnectionLost()) {
     Reconnect();
     r = RunQuery(sql);
   }

@@ -59,6 +59,7 @@ class TagMySqlData final : public TagDataSet {
   void FreeResult();
   int32_t RunQuery(const std::string& sql);
   void RememberSession(const std::string& sql);
+  bool ConnectionLost() const;
   // Reconnects to the remembered database and restores the SET statement.
   void Reconnect();
   std::vector<int32_t> ColumnWidths() override;

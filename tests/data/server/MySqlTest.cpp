@@ -167,5 +167,29 @@ Len(byKey, keys);
   EXPECT_EQ(s.Text("bUpper"), "two");
 }
 
+TEST_F(MySqlTest, ReconnectsAfterTheServerRestartedAndRestoresTheSession) {
+  DataScript s = Script(R"S(h = -5;
+DbOpen(5, "@H", "root", "@P", "@D/mylog", h);
+DbExec(h, "USE vz");
+DbExec(h, "SET @greeting = 'hello'");
+before = DbExec(h, "SELECT name FROM t WHERE id = 1");
+)S");
+  ASSERT_TRUE(s.Run());
+  ASSERT_EQ(s.Int("before"), 0);
+  ASSERT_TRUE(MariaDb().KillAndRestart());
+  // The same script instance, so the same data set on its broken connection.
+  s.script().RunStatementText("after = DbExec(h, \"SELECT name, @greeting FROM t WHERE id = 1\");", 1);
+  EXPECT_EQ(s.Int("after"), 0) << ReadFile(dir / "mylog.log");
+  ASSERT_EQ(s.script().RunStatementText("v = \"\";", 1), 0);
+  ASSERT_EQ(s.script().RunStatementText("g = \"\";", 1), 0);
+  s.script().RunStatementText("DbGetField(h, 0, 1, v);", 1);
+  s.script().RunStatementText("DbGetField(h, 1, 1, g);", 1);
+  EXPECT_EQ(s.Text("v"), "alpha") << "the remembered database";
+  EXPECT_EQ(s.Text("g"), "hello") << "the remembered SET statement";
+  std::string log = ReadFile(dir / "mylog.log");
+  EXPECT_NE(log.find("] Reconnecting...\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Open('127.0.0.1') is 0."), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace vz::test
