@@ -23,8 +23,7 @@ class TagNotYetBuilt : public TagBuiltin {
 
 // The built-ins still waiting for their subsystems.
 #define VZ_PENDING_BUILTINS(X) \
-  X(DbOpen) X(DbExec) X(DbRows) X(DbGetField) X(DbSetField) X(DbClose) \
-  X(DbCloseAll) X(DbSetDebug) X(DbExecMap) X(Txt2FaxFile) X(TcpOpen) X(TcpClose) \
+  X(Txt2FaxFile) X(TcpOpen) X(TcpClose) \
   X(TcpCloseAll) X(TcpWrite) X(TcpTest) X(TcpRead) X(Http) X(HttpServerOpen) \
   X(HttpServerRecv) X(HttpServerSend) X(HttpServerClose) X(TcpServer) X(TcpAccept) X(IntToNetstr) \
   X(NetstrToInt) X(UdpOpen) X(UdpClose) X(UdpSend) X(UdpRecv) X(UdpTest) \
