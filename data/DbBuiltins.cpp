@@ -13,15 +13,28 @@ namespace vz {
 
 namespace {
 
-// Shared by the built-ins that act on one open data set (argument 0).
 class TagDbBuiltin : public TagBuiltin {
  public:
   using TagBuiltin::TagBuiltin;
 
  protected:
   TagDbTable& Table() const { return TagDbTable::Of(MainScript()); }
-  // The data set of the handle argument; nullptr with code -1 or -2.
-  TagDataSet* DataSet(int32_t* code) const { return Table().At(IntArg(0), code); }
+};
+
+// The built-ins that act on the open data set of their handle (argument 0):
+// -1 for a handle outside 0..1023, -2 for an empty slot.
+class TagDbHandleBuiltin : public TagDbBuiltin {
+ public:
+  using TagDbBuiltin::TagDbBuiltin;
+  int32_t run() final {
+    int32_t code = 0;
+    TagDataSet* set = Table().At(IntArg(0), &code);
+    return set ? RunOn(*set) : OnBadHandle(code);
+  }
+
+ protected:
+  virtual int32_t RunOn(TagDataSet& set) = 0;
+  virtual int32_t OnBadHandle(int32_t code) { return code; }
   // A column argument is a name when it is a text, else a 0-based index.
   int32_t GetField(TagDataSet& set, int col, int32_t row, std::string& out) const {
     return IsText(col) ? set.GetVarByName(out, TextArg(col), row) : set.GetVar(out, IntArg(col), row);
@@ -63,44 +76,47 @@ class TagDbOpen final : public TagDbBuiltin {
 };
 
 // DbExec(handle, statement): the statement's result; -1/-2 bad handle.
-class TagDbExec final : public TagDbBuiltin {
+class TagDbExec final : public TagDbHandleBuiltin {
  public:
-  using TagDbBuiltin::TagDbBuiltin;
-  int32_t run() override {
-    int32_t r = 0;
-    TagDataSet* set = DataSet(&r);
-    if (set) {
-      r = set->ExecSql(TextFormArg(1));
-      Table().dbErrInfo = set->errorText;
-    }
-    if (r < 0) WriteLog(Format("DbExec: ret=%d, i=%d, dbCount=%d", r, IntArg(0), Table().Count()));
+  using TagDbHandleBuiltin::TagDbHandleBuiltin;
+
+ private:
+  int32_t RunOn(TagDataSet& set) override {
+    int32_t r = set.ExecSql(TextFormArg(1));
+    Table().dbErrInfo = set.errorText;
+    if (r < 0) LogFailure(r);
     return r;
+  }
+  int32_t OnBadHandle(int32_t code) override {
+    LogFailure(code);
+    return code;
+  }
+  void LogFailure(int32_t code) {
+    WriteLog(Format("DbExec: ret=%d, i=%d, dbCount=%d", code, IntArg(0), Table().Count()));
   }
 };
 
-class TagDbRows final : public TagDbBuiltin {
+class TagDbRows final : public TagDbHandleBuiltin {
  public:
-  using TagDbBuiltin::TagDbBuiltin;
-  int32_t run() override {
-    int32_t r = 0;
-    TagDataSet* set = DataSet(&r);
-    if (!set) return r;
-    r = set->GetRows();
+  using TagDbHandleBuiltin::TagDbHandleBuiltin;
+
+ private:
+  int32_t RunOn(TagDataSet& set) override {
+    int32_t r = set.GetRows();
     Arg(1).SetInt(r);
     return r;
   }
 };
 
 // DbGetField(handle, column, row, var value).
-class TagDbGetField final : public TagDbBuiltin {
+class TagDbGetField final : public TagDbHandleBuiltin {
  public:
-  using TagDbBuiltin::TagDbBuiltin;
-  int32_t run() override {
-    int32_t r = 0;
-    TagDataSet* set = DataSet(&r);
-    if (!set) return r;
+  using TagDbHandleBuiltin::TagDbHandleBuiltin;
+
+ private:
+  int32_t RunOn(TagDataSet& set) override {
     std::string value;
-    r = GetField(*set, 1, IntArg(2), value);
+    int32_t r = GetField(set, 1, IntArg(2), value);
     if (r < 0) value.clear();
     Arg(3).SetText(value);
     return r;
@@ -108,41 +124,39 @@ class TagDbGetField final : public TagDbBuiltin {
 };
 
 // DbSetField(handle, column, row, value).
-class TagDbSetField final : public TagDbBuiltin {
+class TagDbSetField final : public TagDbHandleBuiltin {
  public:
-  using TagDbBuiltin::TagDbBuiltin;
-  int32_t run() override {
-    int32_t r = 0;
-    TagDataSet* set = DataSet(&r);
-    if (!set) return r;
+  using TagDbHandleBuiltin::TagDbHandleBuiltin;
+
+ private:
+  int32_t RunOn(TagDataSet& set) override {
     std::string value = TextFormArg(3);
-    return IsText(1) ? set->SetVarByName(value, TextArg(1), IntArg(2)) : set->SetVar(value, IntArg(1), IntArg(2));
+    return IsText(1) ? set.SetVarByName(value, TextArg(1), IntArg(2)) : set.SetVar(value, IntArg(1), IntArg(2));
   }
 };
 
 // DbExecMap(handle, statement, var map, name mode, key column): one
 // dictionary per row in map; the row count or the statement's failure.
-class TagDbExecMap final : public TagDbBuiltin {
+class TagDbExecMap final : public TagDbHandleBuiltin {
  public:
-  using TagDbBuiltin::TagDbBuiltin;
-  int32_t run() override {
-    int32_t r = 0;
-    TagDataSet* set = DataSet(&r);
-    if (!set) return r;
-    r = set->ExecSql(TextFormArg(1));
+  using TagDbHandleBuiltin::TagDbHandleBuiltin;
+
+ private:
+  int32_t RunOn(TagDataSet& set) override {
+    int32_t r = set.ExecSql(TextFormArg(1));
     if (r < 0) return r;
     TagVar& map = Arg(2);
     map.SetInt(0);
-    int32_t rows = set->GetRows();
+    int32_t rows = set.GetRows();
     if (rows < 1) return rows;
-    std::vector<TagVar> colKeys = ColumnKeys(*set);
-    int32_t keyCol = KeyColumn(*set);
+    std::vector<TagVar> colKeys = ColumnKeys(set);
+    int32_t keyCol = KeyColumn(set);
     std::string value;
     for (int32_t row = 1; row <= rows; ++row) {
       TagVar rowKey(row);
       TagVar rowDict;
       for (int32_t c = 0; c < static_cast<int32_t>(colKeys.size()); ++c) {
-        set->GetVar(value, c, row);
+        set.GetVar(value, c, row);
         std::string_view stripped = TrimBlanks(value);
         rowDict.ElementForWrite(colKeys[c])->SetText(stripped);
         if (c == keyCol) rowKey.SetText(stripped);
@@ -152,7 +166,6 @@ class TagDbExecMap final : public TagDbBuiltin {
     return rows;
   }
 
- private:
   // Mode 0: the 0-based column index; 1 the name; 2 upper case; 3 lower case.
   std::vector<TagVar> ColumnKeys(TagDataSet& set) const {
     int32_t mode = IntArg(3);
@@ -195,14 +208,13 @@ class TagDbCloseAll final : public TagDbBuiltin {
   }
 };
 
-class TagDbSetDebug final : public TagDbBuiltin {
+class TagDbSetDebug final : public TagDbHandleBuiltin {
  public:
-  using TagDbBuiltin::TagDbBuiltin;
-  int32_t run() override {
-    int32_t r = 0;
-    TagDataSet* set = DataSet(&r);
-    if (!set) return r;
-    set->SetDebug(IntArg(1));
+  using TagDbHandleBuiltin::TagDbHandleBuiltin;
+
+ private:
+  int32_t RunOn(TagDataSet& set) override {
+    set.SetDebug(IntArg(1));
     return 0;
   }
 };
