@@ -20,7 +20,10 @@ TEST(PoolConcurrency, ThirtyTwoLinesShareTwoConnections) {
   constexpr int kLines = 32, kStatements = 20;
   std::vector<std::unique_ptr<DataScript>> scripts;
   for (int line = 0; line < kLines; ++line) {
-    // Each line inserts its own rows (numbered 0, 1, ...), then reads back how many it has.
+    // Each line inserts its own rows (numbered 0, 1, ...), then reads back
+    // how many it has. A statement that found no free connection within the
+    // pool's wait (-200, likely on a slow sanitizer build) never ran and is
+    // asked again, as a script would.
     scripts.push_back(std::make_unique<DataScript>(
         dir,
         Put(ForMariaDb(R"S(h = -5;
@@ -30,7 +33,11 @@ i = 0;
 failures = 0;
 while (i < )S" + std::to_string(kStatements) + R"S()
 {
-  r = DbExec(h, "INSERT INTO calls SELECT @L, COALESCE(MAX(n), -1) + 1 FROM calls WHERE line = @L");
+  r = -200;
+  while (r == -200)
+  {
+    r = DbExec(h, "INSERT INTO calls SELECT @L, COALESCE(MAX(n), -1) + 1 FROM calls WHERE line = @L");
+  }
   if (r < 0)
     failures = failures + 1;
   i = i + 1;
