@@ -13,15 +13,15 @@ namespace {
 
 TEST(PoolConcurrency, ThirtyTwoLinesShareTwoConnections) {
   ASSERT_TRUE(MariaDb().Ready()) << "the MariaDB test server did not start";
-  ASSERT_EQ(MariaDb().Sql("CREATE TABLE vz.calls (line INT, n INT, PRIMARY KEY (line, n)); FLUSH STATUS;"), 0);
+  ASSERT_EQ(MariaDb().Sql("CREATE TABLE vz.calls (id INT AUTO_INCREMENT PRIMARY KEY, line INT); FLUSH STATUS;"), 0);
   SetDbMaxConn(2);
   LogScope logs;
   TempDir dir;
   constexpr int kLines = 32, kStatements = 20;
   std::vector<std::unique_ptr<DataScript>> scripts;
   for (int line = 0; line < kLines; ++line) {
-    // Each line inserts its own rows (numbered 0, 1, ...), then reads back
-    // how many it has. A statement that found no free connection within the
+    // Each line inserts rows marked with its number, then reads back how
+    // many it has. A statement that found no free connection within the
     // pool's wait (-200, likely on a slow sanitizer build) never ran and is
     // asked again, as a script would.
     scripts.push_back(std::make_unique<DataScript>(
@@ -36,7 +36,7 @@ while (i < )S" + std::to_string(kStatements) + R"S()
   r = -200;
   while (r == -200)
   {
-    r = DbExec(h, "INSERT INTO calls SELECT @L, COALESCE(MAX(n), -1) + 1 FROM calls WHERE line = @L");
+    r = DbExec(h, "INSERT INTO calls (line) VALUES (@L)");
   }
   if (r < 0)
     failures = failures + 1;
@@ -51,9 +51,15 @@ DbClose(h);
             "@L", std::to_string(line)),
         line));
   }
+  // Both connections exist before any line runs its USE statement, which
+  // goes to the connections the entry has at that moment.
+  std::string texts[4] = {MariaDb().Host(), "root", MariaDbServer::kPassword, dir / "pool"};
+  std::unique_ptr<TagDataSet> first = MakeDataSet(kDbMySql, texts), second = MakeDataSet(kDbMySql, texts);
   std::vector<std::thread> threads;
   for (auto& s : scripts) threads.emplace_back([&s] { s->Run(); });
   for (auto& t : threads) t.join();
+  first.reset();
+  second.reset();
   SetDbMaxConn(0);
 
   for (int line = 0; line < kLines; ++line) {
@@ -64,12 +70,12 @@ DbClose(h);
     EXPECT_EQ(s.Text("mine"), std::to_string(kStatements)) << line;
   }
   std::string out;
-  ASSERT_EQ(MariaDb().Sql("SELECT COUNT(*), COUNT(DISTINCT line, n) FROM vz.calls; "
+  ASSERT_EQ(MariaDb().Sql("SELECT COUNT(*) FROM vz.calls; "
                           "SHOW GLOBAL STATUS LIKE 'Max_used_connections'; DROP TABLE vz.calls;",
                           MariaDbServer::kPassword, &out),
             0);
   std::string total = std::to_string(kLines * kStatements);
-  EXPECT_NE(out.find(total + "\t" + total + "\n"), std::string::npos) << "each statement ran exactly once: " << out;
+  EXPECT_EQ(out.rfind(total + "\n", 0), 0u) << "each statement ran exactly once: " << out;
   // The pool's two connections; the client asking now is the third.
   size_t at = out.find("Max_used_connections\t");
   ASSERT_NE(at, std::string::npos) << out;
