@@ -330,12 +330,7 @@ int32_t TagAdoData::GetColIndex(const std::string& name) {
 }
 
 int32_t TagAdoData::GetVarByName(std::string& out, const std::string& name, int32_t row) {
-  int32_t col = GetColIndex(name);
-  if (col < 0) {
-    out.clear();
-    return col;
-  }
-  return GetVar(out, col, row);
+  return GetVarThroughIndex(out, name, row);
 }
 
 int32_t TagAdoData::GetVar(std::string& out, int32_t col, int32_t row) {

@@ -39,6 +39,15 @@ int32_t TagDataSet::CopyResultToLocal(const std::string& sql, TagLocalData& targ
   return rows;
 }
 
+int32_t TagDataSet::GetVarThroughIndex(std::string& out, const std::string& name, int32_t row) {
+  int32_t col = GetColIndex(name);
+  if (col < 0) {
+    out.clear();
+    return col;
+  }
+  return GetVar(out, col, row);
+}
+
 // ---- TagDbTable ----
 
 TagDbTable& TagDbTable::Of(TagTelBasic& main) {

@@ -73,6 +73,9 @@ class TagDataSet {
   // The shared part of ExecSqlToLocal for back-ends that keep their whole
   // result: runs sql, then copies every row with ColumnWidths().
   int32_t CopyResultToLocal(const std::string& sql, TagLocalData& target);
+  // GetVarByName for back-ends that find the column with GetColIndex: its
+  // negative code (value emptied) for an unknown name, else GetVar's result.
+  int32_t GetVarThroughIndex(std::string& out, const std::string& name, int32_t row);
   // Column widths of the current result for CopyResultToLocal.
   virtual std::vector<int32_t> ColumnWidths() { return {}; }
 };

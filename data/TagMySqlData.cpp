@@ -197,12 +197,7 @@ int32_t TagMySqlData::GetColIndex(const std::string& name) {
 }
 
 int32_t TagMySqlData::GetVarByName(std::string& out, const std::string& name, int32_t row) {
-  int32_t col = GetColIndex(name);
-  if (col < 0) {
-    out.clear();
-    return col;
-  }
-  return GetVar(out, col, row);
+  return GetVarThroughIndex(out, name, row);
 }
 
 int32_t TagMySqlData::GetVar(std::string& out, int32_t col, int32_t row) {

@@ -12,12 +12,28 @@
 namespace vz::test {
 namespace {
 
-// Statements are "sleep <ms> <tag>" or anything else (returns at once);
-// each run is recorded in order. The result has one column "tag" and one row.
+// Statements are "hold" (runs until the test releases it), "sleep <ms>
+// <tag>" or anything else (returns at once); each run is recorded in order
+// as it starts. The result has one column "tag" and one row.
 struct Journal {
   std::mutex lock;
   std::vector<std::string> runs;  // "set<n>:<statement>"
   std::atomic<int> made{0}, alive{0};
+  std::atomic<bool> released{false};
+  bool Started() {
+    std::lock_guard g(lock);
+    return !runs.empty();
+  }
+};
+
+// Releases the held statement and joins the threads, also when a check failed.
+struct ThreadsJoiner {
+  Journal& journal;
+  std::vector<std::thread> threads;
+  ~ThreadsJoiner() {
+    journal.released = true;
+    for (auto& t : threads) t.join();
+  }
 };
 
 class FakeDataSet final : public TagDataSet {
@@ -33,6 +49,9 @@ class FakeDataSet final : public TagDataSet {
       journal_.runs.push_back("set" + std::to_string(id_) + ":" + sql);
     }
     if (sql.rfind("sleep ", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(sql.substr(6))));
+    for (int i = 0; sql == "hold" && !journal_.released && i < 60000; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     last_ = sql;
     return 0;
   }
@@ -140,35 +159,32 @@ TEST_F(DbPoolTest, WaitersAreServedInArrivalOrder) {
   std::vector<std::unique_ptr<TagLocalData>> locals;
   for (int i = 0; i <= kWaiters; ++i) locals.push_back(std::make_unique<TagLocalData>(*pool, 5, texts));
   std::vector<int32_t> results(kWaiters + 1, -999);
-  std::vector<std::thread> threads;
-  threads.emplace_back([&] { results[0] = locals[0]->ExecSql("sleep 300 holder"); });
-  for (int i = 1; i <= kWaiters; ++i) {
-    // Each waiter asks once the one before it is queued.
-    ASSERT_TRUE(WaitForWaiters(*pool, i - 1));
-    threads.emplace_back([&, i] { results[i] = locals[i]->ExecSql("waiter " + std::to_string(i)); });
+  {
+    ThreadsJoiner run{journal, {}};
+    run.threads.emplace_back([&] { results[0] = locals[0]->ExecSql("hold"); });
+    for (int i = 1; i <= kWaiters; ++i) {
+      // Each waiter asks once the one before it is queued.
+      ASSERT_TRUE(WaitForWaiters(*pool, i - 1));
+      run.threads.emplace_back([&, i] { results[i] = locals[i]->ExecSql("waiter " + std::to_string(i)); });
+    }
+    ASSERT_TRUE(WaitForWaiters(*pool, kWaiters));
   }
-  ASSERT_TRUE(WaitForWaiters(*pool, kWaiters));
-  for (auto& t : threads) t.join();
   for (int32_t r : results) EXPECT_EQ(r, 1);
   std::lock_guard g(journal.lock);
-  EXPECT_EQ(journal.runs, (std::vector<std::string>{"set0:sleep 300 holder", "set0:waiter 1", "set0:waiter 2",
-                                                     "set0:waiter 3", "set0:waiter 4", "set0:waiter 5"}));
+  EXPECT_EQ(journal.runs, (std::vector<std::string>{"set0:hold", "set0:waiter 1", "set0:waiter 2", "set0:waiter 3",
+                                                     "set0:waiter 4", "set0:waiter 5"}));
 }
 
 TEST_F(DbPoolTest, AStatementThatNeverGetsADataSetGivesMinus200) {
   SetDbMaxConn(1);
   auto pool = Pool(/*rounds=*/5);  // 100 ms
   TagLocalData holder(*pool, 5, texts), late(*pool, 5, texts);
-  std::thread t([&] { holder.ExecSql("sleep 3000 holder"); });
+  ThreadsJoiner run{journal, {}};
+  run.threads.emplace_back([&] { holder.ExecSql("hold"); });
   // The holder has the data set once its statement runs.
-  auto running = [&] {
-    std::lock_guard g(journal.lock);
-    return !journal.runs.empty();
-  };
-  for (int i = 0; i < 3000 && !running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 30000 && !journal.Started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(late.ExecSql("too late"), -200);
   EXPECT_EQ(pool->WaitingCount(0), 0) << "the request left the queue";
-  t.join();
 }
 
 }  // namespace
