@@ -2,12 +2,14 @@
 
 #include <mutex>
 
+#include "data/DataSets.h"
 #include "engine/builtins/EngineBuiltins.h"
 #include "lines/TelephonyBuiltins.h"
 #include "media/MediaBuiltins.h"
 #include "net/NetBuiltins.h"
 #include "media/speech/SpeechBuiltins.h"
 #include "services/ServiceBuiltins.h"
+#include "services/SysFacts.h"
 #include "sys/SysBuiltins.h"
 
 namespace vz {
@@ -27,6 +29,9 @@ void RegisterAllBuiltins() {
     RegisterFileBuiltins();
     RegisterProcessBuiltins();
     RegisterDllBuiltins();
+    // Databases: the Db built-ins and the DbErrInfo system fact.
+    RegisterDataBuiltins();
+    SetDbErrInfoReader(DbErrInfoOf);
     // Sockets, HTTP and template pages.
     RegisterNetBuiltins();
   });

@@ -13,6 +13,7 @@
 #include "lines/TagShDrive.h"
 #include "lines/softcard/SoftCard.h"
 #include "lines/LineMetrics.h"
+#include "lines/DbClientHooks.h"
 #include "lines/TagVirCard.h"
 #include "platform/Clock.h"
 
@@ -34,6 +35,7 @@ void TraceAndLog(const std::string& text) {
 TagTelDrive* TagTelDrive::Instance() { return g_drive.load(); }
 
 TagTelDrive::TagTelDrive(const std::string& cfgFile, TagRunCfg* cfg) : cfg_(cfg), cfgFile_(cfgFile) {
+  LoadDbClients();
   if (cfg_) {
     int r = ReadRunCfg(cfgFile, cfg_);
     if (r == -1 || r == -2) {
@@ -95,6 +97,7 @@ TagTelDrive::~TagTelDrive() {
   Trace("delete pSipCard OK.");
   phyCard_.reset();
   Trace("delete pPhyCard OK.");
+  UnloadDbClients();
   Trace("Driver Closed.");
 }
 

@@ -23,8 +23,7 @@ class TagNotYetBuilt : public TagBuiltin {
 
 // The built-ins still waiting for their subsystems.
 #define VZ_PENDING_BUILTINS(X) \
-  X(DbOpen) X(DbExec) X(DbRows) X(DbGetField) X(DbSetField) X(DbClose) \
-  X(DbCloseAll) X(DbSetDebug) X(DbExecMap) X(Txt2FaxFile)
+  X(Txt2FaxFile)
 
 #define VZ_DECLARE(Name)                                               \
   class Tag##Name final : public TagNotYetBuilt {                      \
