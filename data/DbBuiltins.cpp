@@ -8,10 +8,30 @@
 #include "engine/TagTelBasic.h"
 #include "lines/DbClientHooks.h"
 #include "platform/CodePage.h"
+#include "platform/Metrics.h"
 
 namespace vz {
 
 namespace {
+
+// The back-end's name in the metrics' backend label.
+const char* BackendLabel(int32_t type) {
+  switch (type) {
+    case kDbDbf: return "dbf";
+    case kDbSybase: return "sqlserver";
+    case kDbAdo: return "odbc";
+    case kDbMySql: return "mysql";
+    case kDbQdz: return "qdzdb";
+    default: return "other";
+  }
+}
+
+// Runs a statement of the script and counts it, and its failure, by back-end.
+int32_t ExecCounted(TagDataSet& set, const std::string& sql) {
+  int32_t r = set.ExecSql(sql);
+  CountDbStatement(BackendLabel(set.type), r < 0);
+  return r;
+}
 
 class TagDbBuiltin : public TagBuiltin {
  public:
@@ -82,7 +102,7 @@ class TagDbExec final : public TagDbHandleBuiltin {
 
  private:
   int32_t RunOn(TagDataSet& set) override {
-    int32_t r = set.ExecSql(TextFormArg(1));
+    int32_t r = ExecCounted(set, TextFormArg(1));
     Table().dbErrInfo = set.errorText;
     if (r < 0) LogFailure(r);
     return r;
@@ -143,7 +163,7 @@ class TagDbExecMap final : public TagDbHandleBuiltin {
 
  private:
   int32_t RunOn(TagDataSet& set) override {
-    int32_t r = set.ExecSql(TextFormArg(1));
+    int32_t r = ExecCounted(set, TextFormArg(1));
     if (r < 0) return r;
     TagVar& map = Arg(2);
     map.SetInt(0);

@@ -5,6 +5,7 @@
 #include "DataScript.h"
 #include "data/TagAdoData.h"
 #include "lines/TagRunCfg.h"
+#include "platform/Metrics.h"
 
 namespace vz::test {
 namespace {
@@ -60,11 +61,21 @@ class AdoTest : public ::testing::Test {
   std::string oldDir_;
 };
 
+// The value of one series in the metrics text, 0 while it is absent.
+long MetricValue(const std::string& series) {
+  std::string text = RenderMetrics();
+  size_t at = text.find("\n" + series + " ");
+  return at == std::string::npos ? 0 : std::stol(text.substr(at + series.size() + 2));
+}
+
 constexpr const char* kSqliteOpen = R"S(h = -5;
 opened = DbOpen(4, "Provider=MSDASQL;Driver=SQLite3;Database=@D/t.db", "", "", "", h);
 )S";
 
 TEST_F(AdoTest, RunsStatementsOnSqlite) {
+  const std::string statements = "vuzir_db_statements_total{backend=\"odbc\"}";
+  const std::string errors = "vuzir_db_errors_total{backend=\"odbc\"}";
+  long statementsBefore = MetricValue(statements), errorsBefore = MetricValue(errors);
   DataScript s(dir, std::string(kSqliteOpen) + R"S(made = DbExec(h, "CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20), note TEXT, flag BIT)");
 ins = DbExec(h, "INSERT INTO t VALUES (1, 'alpha', NULL, 1), (2, '', '电话号码', 0)");
 upd = DbExec(h, "  update t SET note = 'n' WHERE id = 1  ");
@@ -106,6 +117,8 @@ bad = DbExec(h, "SELECT * FROM missing_table");
   EXPECT_NE(log.find("no such table"), std::string::npos) << log;
   EXPECT_TRUE(logs.log.Logged("DbExec: ret=-3, i=0, dbCount=1"));
   EXPECT_NE(DbErrInfoOf(s.script()).find("no such table"), std::string::npos);
+  EXPECT_EQ(MetricValue(statements) - statementsBefore, 5) << "each DbExec is counted";
+  EXPECT_EQ(MetricValue(errors) - errorsBefore, 1);
   s.End();
   EXPECT_NE(ReadFile(dir / "log/sqlapp.log").find("] End.\n"), std::string::npos);
 }
