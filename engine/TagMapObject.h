@@ -43,6 +43,8 @@ struct TagMapItem {
   TagVar* Find(const TagKey& key);
   TagVar* FindOrInsert(const TagKey& key);
   bool Remove(const TagVar& key);
+  // False (and a recorded limit fault) when no entry may be added.
+  bool MayGrow() const;
   // Calls f(key, value) for every entry in iteration order; stops when f returns false.
   void ForEach(const std::function<bool(const TagKey&, const TagVar&)>& f) const;
 };
@@ -76,7 +78,6 @@ class TagMapObject {
   size_t Live();
 
  private:
-  std::string TextForm(int32_t h, std::vector<int32_t>& open);
   int32_t Filtered(int32_t from, const std::function<bool(const TagKey&, const TagVar&)>& keep);
 
   std::mutex lock_;

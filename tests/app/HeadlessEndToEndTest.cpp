@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,10 @@ bool Eventually(F f, int seconds = 30) {
 // A vuzir process with its own runtime directory.
 class Platform {
  public:
-  Platform(const std::string& workDir, const std::string& runtime, std::vector<std::string> args)
+  Platform(const std::string& workDir, const std::string& runtime, std::vector<std::string> args,
+           const char* program = VUZIR_BIN)
       : out_(workDir + "/stdout.txt"), err_(workDir + "/stderr.txt") {
-    std::vector<std::string> argv = {VUZIR_BIN};
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
     for (auto& a : argv) cargv.push_back(a.data());
@@ -53,7 +55,7 @@ class Platform {
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    spawned_ = posix_spawn(&pid_, VUZIR_BIN, &fa, nullptr, cargv.data(), cenv.data()) == 0;
+    spawned_ = posix_spawn(&pid_, program, &fa, nullptr, cargv.data(), cenv.data()) == 0;
     posix_spawn_file_actions_destroy(&fa);
   }
   ~Platform() {
@@ -75,6 +77,7 @@ class Platform {
     return status_;
   }
   std::string Err() const { return ReadFile(err_); }
+  std::string Out() const { return ReadFile(out_); }
 
  private:
   std::string out_, err_;
@@ -157,6 +160,55 @@ TEST(HeadlessEndToEnd, SecondStartIsRefusedAndQuitStopsTheFirst) {
   EXPECT_EQ(quit.Wait(30), 0);
   EXPECT_EQ(first.Wait(60), 0);
   EXPECT_NE(ReadFile(dir / "RawLog.txt").find("HasQuitEvent!"), std::string::npos);
+}
+
+// The run logs of an installation (IS_WRITE_LOG 2 names them by their start time).
+std::string RunLogs(const TempDir& dir) {
+  std::string all;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+    if (e.path().filename().string().rfind("msg_log", 0) == 0) all += ReadFile(e.path().string());
+  }
+  return all;
+}
+
+// A script that recurses without end costs its own line a restart; the
+// process and the other lines run on.
+TEST(HeadlessEndToEnd, ARunawayScriptRestartsAndTheOtherLinesRunOn) {
+  TempDir dir;
+  WriteFile(dir / "VuZirRun.cfg",
+            "VIR_LINES_NUM = 2\nIS_WRITE_LOG = 2\nIS_IMMEDIATE_LOG = 1\nLOAD_DELAY = 5\n"
+            "0 = runaway.nvs\n1 = count.nvs\n");
+  WriteFile(dir / "runaway.nvs", "function f(n)\n{\n  x = n + 1;\n  f(x);\n}\nf(0);\n");
+  WriteFile(dir / "count.nvs", CountingScript("c"));
+  Platform vuzir(dir.Path(), dir / "rt", {"--headless", "--workdir", dir.Path()});
+  ASSERT_TRUE(vuzir.spawned());
+  // A second fault shows that the restarted script ran again.
+  auto faults = [&] {
+    std::string logs = RunLogs(dir);
+    size_t first = logs.find("0: restarting 'runaway.nvs' after a fault");
+    return first != std::string::npos && logs.find("0: restarting", first + 1) != std::string::npos;
+  };
+  ASSERT_TRUE(Eventually(faults, 60)) << RunLogs(dir) << vuzir.Err();
+  EXPECT_TRUE(vuzir.running());
+  std::string count = dir / "_stdout1.txt";
+  ASSERT_TRUE(Eventually([&] { return ReadFile(count).find("c 20\n") != std::string::npos; }, 60));
+  std::string logs = RunLogs(dir);
+  EXPECT_NE(logs.find("the run ends [FILE=runaway.nvs:LINE=4:f(x);]"), std::string::npos) << logs;
+  EXPECT_NE(logs.find("0: restarting 'runaway.nvs' after a fault"), std::string::npos) << logs;
+  vuzir.Signal(SIGTERM);
+  EXPECT_EQ(vuzir.Wait(60), 0) << vuzir.Err();
+}
+
+// vuzir-run's SIGTERM requests quit, which wakes a script from Sleep.
+TEST(VuzirRun, SigtermEndsASleepingScript) {
+  TempDir dir;
+  WriteFile(dir / "sleep.nvs", "Sleep(-1);\nPrint(\"asleep\");\nSleep(3600);\nPrint(\"woke\");\n");
+  Platform run(dir.Path(), dir / "rt", {"--once", "--sound", "null", dir / "sleep.nvs"}, VUZIR_RUN_BIN);
+  ASSERT_TRUE(run.spawned());
+  ASSERT_TRUE(Eventually([&] { return run.Out().find("asleep") != std::string::npos; })) << run.Err();
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Wait(30), 0) << run.Err();
+  EXPECT_EQ(run.Out().find("woke"), std::string::npos) << "quit leaves after the Sleep statement";
 }
 
 }  // namespace
