@@ -10,9 +10,8 @@
 namespace vz::test {
 namespace {
 
-std::string ToolPath() {
-  return (std::filesystem::path(__FILE__).parent_path() / "../../tools/make-prompts").lexically_normal().string();
-}
+// From the source tree, wherever the test runs (__FILE__ may be relative).
+std::string ToolPath() { return std::string(VUZIR_SOURCE_DIR) + "/tools/make-prompts"; }
 
 TEST(MakePrompts, WritesEveryWordNumberReadingUses) {
   if (std::system("command -v espeak-ng >/dev/null 2>&1") != 0 || !HaveSox())
