@@ -19,9 +19,24 @@ std::string FloatKeyText(double f) {
   return buf;
 }
 
+// Takes the entry out of its map under the lock and destroys it after the
+// lock is let go: its value may release dictionaries.
+template <class Map>
+bool EraseThenUnlock(Map& map, typename Map::iterator it, std::unique_lock<std::mutex>& held) {
+  if (it == map.end()) return false;
+  auto node = map.extract(it);
+  held.unlock();
+  return true;
+}
+
 }  // namespace
 
 TagVar* TagMapItem::Find(const TagVar& key) {
+  std::lock_guard g(lock_);
+  return FindIn(key);
+}
+
+TagVar* TagMapItem::FindIn(const TagVar& key) {
   switch (key.type()) {
     case kString: {
       auto it = strs.find(key.text());
@@ -46,13 +61,20 @@ TagVar* TagMapItem::Find(const TagVar& key) {
 // it are ignored) once a dictionary holds MAX_DICT_ENTRIES entries.
 bool TagMapItem::MayGrow() const {
   int64_t limit = ScriptLimits().mapEntries;
-  if (static_cast<int64_t>(Count()) < limit) return true;
-  RaiseLimitFault("dictionary of " + std::to_string(Count()) + " entries reached MAX_DICT_ENTRIES");
+  size_t count = CountIn();
+  if (static_cast<int64_t>(count) < limit) return true;
+  RaiseLimitFault("dictionary of " + std::to_string(count) + " entries reached MAX_DICT_ENTRIES");
   return false;
 }
 
+size_t TagMapItem::Count() const {
+  std::lock_guard g(lock_);
+  return CountIn();
+}
+
 TagVar* TagMapItem::FindOrInsert(const TagVar& key) {
-  if (TagVar* have = Find(key)) return have;
+  std::lock_guard g(lock_);
+  if (TagVar* have = FindIn(key)) return have;
   if (!MayGrow()) return &TagVar::SharedNull();
   switch (key.type()) {
     case kString: {
@@ -72,40 +94,47 @@ TagVar* TagMapItem::FindOrInsert(const TagVar& key) {
 }
 
 bool TagMapItem::Remove(const TagVar& key) {
-  TagVar* v = Find(key);
-  if (!v) return false;
-  // A dictionary value is released before the entry goes.
-  v->SetNull();
+  std::unique_lock g(lock_);
   switch (key.type()) {
-    case kString: strs.erase(strs.find(key.text())); break;
-    case kFloat: floats.erase(key.floatField()); break;
-    case kMap: maps.erase(key.handle()); break;
-    default: ints.erase(IntKey(key)); break;
+    case kString: return EraseThenUnlock(strs, strs.find(key.text()), g);
+    case kFloat: return EraseThenUnlock(floats, floats.find(key.floatField()), g);
+    case kMap: return EraseThenUnlock(maps, maps.find(key.handle()), g);
+    default: return EraseThenUnlock(ints, ints.find(IntKey(key)), g);
   }
-  return true;
 }
 
+// The entries are taken under the lock and visited without it, so f may use
+// this and other dictionaries freely.
 void TagMapItem::ForEach(const std::function<bool(const TagKey&, const TagVar&)>& f) const {
-  TagKey k;
-  k.type = kInt;
-  for (auto& [i, v] : ints) {
-    k.i = i;
-    if (!f(k, v)) return;
+  std::vector<std::pair<TagKey, const TagVar*>> entries;
+  {
+    std::lock_guard g(lock_);
+    entries.reserve(CountIn());
+    TagKey k;
+    k.type = kInt;
+    for (auto& [i, v] : ints) {
+      k.i = i;
+      entries.emplace_back(k, &v);
+    }
+    k.type = kString;
+    for (auto& [s, v] : strs) {
+      k.s = s;
+      entries.emplace_back(k, &v);
+    }
+    k.s.clear();
+    k.type = kFloat;
+    for (auto& [d, v] : floats) {
+      k.f = d;
+      entries.emplace_back(k, &v);
+    }
+    k.type = kMap;
+    for (auto& [h, v] : maps) {
+      k.i = h;
+      entries.emplace_back(k, &v);
+    }
   }
-  k.type = kString;
-  for (auto& [s, v] : strs) {
-    k.s = s;
-    if (!f(k, v)) return;
-  }
-  k.type = kFloat;
-  for (auto& [d, v] : floats) {
-    k.f = d;
-    if (!f(k, v)) return;
-  }
-  k.type = kMap;
-  for (auto& [h, v] : maps) {
-    k.i = h;
-    if (!f(k, v)) return;
+  for (const auto& [key, value] : entries) {
+    if (!f(key, *value)) return;
   }
 }
 
@@ -185,6 +214,11 @@ size_t TagMapObject::Live() {
 }
 
 TagVar* TagMapItem::Find(const TagKey& k) {
+  std::lock_guard g(lock_);
+  return FindIn(k);
+}
+
+TagVar* TagMapItem::FindIn(const TagKey& k) {
   switch (k.type) {
     case kString: {
       auto it = strs.find(k.s);
@@ -206,7 +240,8 @@ TagVar* TagMapItem::Find(const TagKey& k) {
 }
 
 TagVar* TagMapItem::FindOrInsert(const TagKey& k) {
-  if (TagVar* have = Find(k)) return have;
+  std::lock_guard g(lock_);
+  if (TagVar* have = FindIn(k)) return have;
   if (!MayGrow()) return &TagVar::SharedNull();
   switch (k.type) {
     case kString: return &strs.try_emplace(k.s).first->second;
