@@ -60,8 +60,9 @@ bool TagTelBasic::ReadWhilePaused(const std::function<void()>& read) {
 
 void TagTelBasic::ReportFault(const TagOper& op, const std::string& what, bool endsRun) {
   TagTelBasic* m = MainScript();
-  WriteLog(Format("%d: %s%s [FILE=%s:LINE=%d:%s]", m->lineNo, what.c_str(), endsRun ? ", the run ends" : "",
-                  m->scriptFile.c_str(), op.line, op.source.c_str()));
+  // The place comes first: a run-log entry keeps only its first 127 characters.
+  WriteLog(Format("%d: [FILE=%s:LINE=%d:%s] %s%s", m->lineNo, m->scriptFile.c_str(), op.line, op.source.c_str(),
+                  what.c_str(), endsRun ? ", the run ends" : ""));
   if (!endsRun) return;
   // A child script's fault ends its parents' runs too: they share the line's
   // thread and stack, and the line starts afresh as after a reload.

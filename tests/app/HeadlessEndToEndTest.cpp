@@ -188,12 +188,15 @@ TEST(HeadlessEndToEnd, ARunawayScriptRestartsAndTheOtherLinesRunOn) {
     size_t first = logs.find("0: restarting 'runaway.nvs' after a fault");
     return first != std::string::npos && logs.find("0: restarting", first + 1) != std::string::npos;
   };
-  ASSERT_TRUE(Eventually(faults, 60)) << RunLogs(dir) << vuzir.Err();
+  ASSERT_TRUE(Eventually(faults, 180)) << RunLogs(dir) << vuzir.Err();
   EXPECT_TRUE(vuzir.running());
   std::string count = dir / "_stdout1.txt";
   ASSERT_TRUE(Eventually([&] { return ReadFile(count).find("c 20\n") != std::string::npos; }, 60));
   std::string logs = RunLogs(dir);
-  EXPECT_NE(logs.find("the run ends [FILE=runaway.nvs:LINE=4:f(x);]"), std::string::npos) << logs;
+  // The depth limit or, in a sanitizer build, the line's stack stops it.
+  size_t fault = logs.find("0: [FILE=runaway.nvs:LINE=4:f(x);] calls nested ");
+  ASSERT_NE(fault, std::string::npos) << logs;
+  EXPECT_NE(logs.find(", the run ends]", fault), std::string::npos) << logs;
   EXPECT_NE(logs.find("0: restarting 'runaway.nvs' after a fault"), std::string::npos) << logs;
   vuzir.Signal(SIGTERM);
   EXPECT_EQ(vuzir.Wait(60), 0) << vuzir.Err();

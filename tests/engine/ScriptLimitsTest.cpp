@@ -85,7 +85,7 @@ TEST_F(ScriptLimitsTest, RunawayRecursionEndsTheRunWithALogLine) {
         "after = 0;\nf(0);\nafter = 1;\n");
     EXPECT_TRUE(script->faulted.load());
     EXPECT_EQ(Int("after"), 0) << "the run ends at the fault";
-    std::string line = log.Find({c.logged, "the run ends", "[FILE=t.nvs:LINE=4:f(x);]"});
+    std::string line = log.Find({"0: [FILE=t.nvs:LINE=4:f(x);] ", c.logged, "the run ends"});
     EXPECT_FALSE(line.empty()) << "names the script, line and statement";
   }
 }
@@ -119,7 +119,7 @@ TEST_F(ScriptLimitsTest, DoublingATextStopsAtTheSizeLimitAndTheRunGoesOn) {
   EXPECT_FALSE(script->faulted.load());
   EXPECT_EQ(Int("n"), 1 << 20) << "the last text that fitted is kept";
   EXPECT_EQ(Int("fails"), 40 - 16);
-  EXPECT_FALSE(log.Find({"exceeds MAX_TEXT_MB", "[FILE=t.nvs:LINE=6:s = s + s;]"}).empty());
+  EXPECT_FALSE(log.Find({"0: [FILE=t.nvs:LINE=6:s = s + s;] text of ", "exceeds MAX_TEXT_MB"}).empty());
 }
 
 TEST_F(ScriptLimitsTest, TextLimitCoversEveryWayOfMakingAText) {
