@@ -1,6 +1,7 @@
 #include "engine/ControlOps.h"
 
 #include "engine/Host.h"
+#include "engine/ScriptLimits.h"
 #include "engine/TagTelBasic.h"
 
 namespace vz {
@@ -117,6 +118,10 @@ int32_t TagCall::run() {
                     caller->MainScript()->scriptFile.c_str(), line, source.c_str()));
     return -2;
   }
+  // Each call runs a nested loop on the line's stack: a runaway recursion
+  // stops at the limit instead of overflowing it.
+  TagNesting nesting;
+  if (!nesting.entered()) return -1;
   for (size_t i = 0; i < params.size(); ++i) params[i]->Assign(*argVars[i]);
   TagTelBasic* main = caller->MainScript();
   main->currentFunction.store(f);

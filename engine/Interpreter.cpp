@@ -5,6 +5,7 @@
 
 #include "engine/ControlOps.h"
 #include "engine/Host.h"
+#include "engine/ScriptLimits.h"
 #include "engine/TStdOut.h"
 #include "engine/TagCompiler.h"
 #include "engine/TagNvCall.h"
@@ -37,9 +38,38 @@ void StoreResult(TagTelBasic& flow, TagOper& op, int32_t result) {
 
 void TagTelBasic::WaitWhilePaused() {
   TagTelBasic* m = MainScript();
+  {
+    std::lock_guard g(m->parkLock_);
+    m->parked_ = true;
+  }
   Shell().OnPaused(*m);
   while (m->pause.load() && !m->stepOnce.load() && !m->stop.load() && !m->leave.load()) SleepMs(100);
   m->stepOnce.store(false);
+  // Waits here while the debugger still reads the variables.
+  std::lock_guard g(m->parkLock_);
+  m->parked_ = false;
+}
+
+bool TagTelBasic::ReadWhilePaused(const std::function<void()>& read) {
+  TagTelBasic* m = MainScript();
+  std::lock_guard g(m->parkLock_);
+  if (!m->parked_) return false;
+  read();
+  return true;
+}
+
+void TagTelBasic::ReportFault(const TagOper& op, const std::string& what, bool endsRun) {
+  TagTelBasic* m = MainScript();
+  // The place comes first: a run-log entry keeps only its first 127 characters.
+  WriteLog(Format("%d: [FILE=%s:LINE=%d:%s] %s%s", m->lineNo, m->scriptFile.c_str(), op.line, op.source.c_str(),
+                  what.c_str(), endsRun ? ", the run ends" : ""));
+  if (!endsRun) return;
+  // A child script's fault ends its parents' runs too: they share the line's
+  // thread and stack, and the line starts afresh as after a reload.
+  for (TagTelBasic* s = m; s; s = s->parent ? s->parent->MainScript() : nullptr) {
+    s->faulted.store(true);
+    s->leave.store(true);
+  }
 }
 
 void TagTelBasic::Step(TagOper* op, TagOper* previous) {
@@ -49,16 +79,26 @@ void TagTelBasic::Step(TagOper* op, TagOper* previous) {
   op->previous = previous;
   if (op->breakpoint.load(std::memory_order_relaxed)) m->pause.store(true);
   if (m->pause.load(std::memory_order_relaxed)) WaitWhilePaused();
-  int32_t result;
+  int32_t result = -1;
+  // Nothing a script does may end its line's thread, let alone the process:
+  // a failure inside an operation ends this line's run instead.
   try {
     op->EvalArgs();
     result = op->run();
+  } catch (const std::bad_alloc&) {
+    ReportFault(*op, "out of memory", true);
   } catch (const std::exception& e) {
-    // Nothing a script does may end its line's thread.
-    WriteLog(Format("%d: '%s' failed: %s", m->lineNo, op->source.c_str(), e.what()));
-    result = -1;
+    ReportFault(*op, std::string("failed: ") + e.what(), true);
+  } catch (...) {
+    ReportFault(*op, "failed", true);
+  }
+  TagLimitFault fault = TakeLimitFault();
+  if (!fault.what.empty()) {
+    ReportFault(*op, fault.what, fault.endsRun);
+    result = std::min(result, -1);
   }
   StoreResult(*this, *op, result);
+  if (!fault.what.empty()) RetVal()->SetInt(result);
 }
 
 bool TagTelBasic::ReloadPending() const {
@@ -108,6 +148,7 @@ int32_t TagTelBasic::Run() {
   if (ops_.empty()) stop.store(true);
   if (call) call->abort.store(false);
   runningEnded.store(false);
+  faulted.store(false);
   quitRequested.store(false);
   if (!parent && call) call->state.store(kCallIdle);
   SeedRand(TickMs());

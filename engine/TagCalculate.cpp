@@ -3,14 +3,12 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/ScriptLimits.h"
 #include "engine/TagMapObject.h"
 
 namespace vz {
 
 namespace {
-
-// Largest text an operator builds (64 MiB).
-constexpr int64_t kMaxTextBytes = int64_t{64} << 20;
 
 // 32-bit wrapping arithmetic, as the integer registers of the original do.
 int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
@@ -39,7 +37,7 @@ void Multiply(TagVar& dst, const TagVar& a, const TagVar& b) {
     int64_t size = static_cast<int64_t>(a.text().size());
     // A repetition past the text size limit leaves the target unchanged
     // instead of exhausting the process's memory.
-    if (n > 0 && n * size > kMaxTextBytes) return;
+    if (n > 0 && !TextSizeAllowed(static_cast<size_t>(n * size))) return;
     std::string out;
     if (n > 0 && size > 0) {
       out.reserve(static_cast<size_t>(n * size));
@@ -116,6 +114,7 @@ void VarAdd(TagVar& dst, const TagVar& a, const TagVar& b) {
   if (ta == kString && (tb == kString || tb == kInt || tb == kFloat)) {
     std::string tail = tb == kString ? std::string() : tb == kInt ? std::to_string(b.intField()) : FloatText(b.floatField());
     const std::string& add = tb == kString ? b.text() : tail;
+    if (!TextSizeAllowed(a.text().size() + add.size())) return;
     if (&dst == &a && !dst.isConst) {
       dst.AppendText(add);
     } else {

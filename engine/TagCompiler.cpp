@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/Host.h"
+#include "engine/ScriptLimits.h"
 #include "engine/TagBuiltin.h"
 #include "engine/TagComplexExpre.h"
 #include "engine/TagKeyword.h"
@@ -782,6 +783,9 @@ int32_t TagCompiler::OpenBrace(std::string_view rest) {
   } else {
     return Error("'{'前面一行必须有相应的流程控制语句");
   }
+  // The compiler keeps blocks on its own stacks, but debugger views and
+  // every reader of the flow get a bound far above any real script.
+  if (depth_ >= kMaxSourceNesting) return Error("语句块嵌套太深");
   std::vector<TagCase*> cases = std::move(pendingCases_);
   pendingCases_.clear();
   expectBody_ = expectBrace_ = nullptr;

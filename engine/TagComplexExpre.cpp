@@ -1,8 +1,10 @@
 #include "engine/TagComplexExpre.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/ScriptLimits.h"
 #include "engine/TagTelBasic.h"
 #include "engine/TextScan.h"
 
@@ -67,6 +69,17 @@ size_t ReadQuoted(std::string_view text, size_t i, bool unescape, std::string* o
     *out += c;
   }
   return std::string_view::npos;
+}
+
+// The deepest nesting of '(' and '[' among the tokens.
+int BracketDepth(const std::vector<TagToken>& tokens) {
+  int depth = 0, deepest = 0;
+  for (const TagToken& t : tokens) {
+    if (t.kind != TagToken::kOperator) continue;
+    if (t.text == "(" || t.text == "[") deepest = std::max(deepest, ++depth);
+    if (t.text == ")" || t.text == "]") --depth;
+  }
+  return deepest;
 }
 
 bool IsNumberText(std::string_view s) {
@@ -228,6 +241,12 @@ std::vector<std::unique_ptr<TagCalculate>> TagComplexExpre::Compile(std::string_
   for (auto& t : tokens_) anyOperand = anyOperand || t.kind == TagToken::kOperand;
   if (!anyOperand) {
     error = "语法错误, 缺少操作符!";
+    return none;
+  }
+  // The parser recurses once per bracket level; refusing deep nesting here
+  // keeps it inside a line's stack whoever compiles (scripts, Eval, RunLine).
+  if (BracketDepth(tokens_) > kMaxSourceNesting) {
+    error = Trim(source_) + " 表达式的括号嵌套太深";
     return none;
   }
   TagVar* value = ParseLevel(0);

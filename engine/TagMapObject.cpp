@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_set>
+
+#include "engine/ScriptLimits.h"
 
 namespace vz {
 
@@ -16,9 +19,24 @@ std::string FloatKeyText(double f) {
   return buf;
 }
 
+// Takes the entry out of its map under the lock and destroys it after the
+// lock is let go: its value may release dictionaries.
+template <class Map>
+bool EraseThenUnlock(Map& map, typename Map::iterator it, std::unique_lock<std::mutex>& held) {
+  if (it == map.end()) return false;
+  auto node = map.extract(it);
+  held.unlock();
+  return true;
+}
+
 }  // namespace
 
 TagVar* TagMapItem::Find(const TagVar& key) {
+  std::lock_guard g(lock_);
+  return FindIn(key);
+}
+
+TagVar* TagMapItem::FindIn(const TagVar& key) {
   switch (key.type()) {
     case kString: {
       auto it = strs.find(key.text());
@@ -39,7 +57,25 @@ TagVar* TagMapItem::Find(const TagVar& key) {
   }
 }
 
+// A new entry is refused (the shared read-only NULL is returned, so writes to
+// it are ignored) once a dictionary holds MAX_DICT_ENTRIES entries.
+bool TagMapItem::MayGrow() const {
+  int64_t limit = ScriptLimits().mapEntries;
+  size_t count = CountIn();
+  if (static_cast<int64_t>(count) < limit) return true;
+  RaiseLimitFault("dictionary of " + std::to_string(count) + " entries reached MAX_DICT_ENTRIES");
+  return false;
+}
+
+size_t TagMapItem::Count() const {
+  std::lock_guard g(lock_);
+  return CountIn();
+}
+
 TagVar* TagMapItem::FindOrInsert(const TagVar& key) {
+  std::lock_guard g(lock_);
+  if (TagVar* have = FindIn(key)) return have;
+  if (!MayGrow()) return &TagVar::SharedNull();
   switch (key.type()) {
     case kString: {
       auto it = strs.find(key.text());
@@ -58,40 +94,47 @@ TagVar* TagMapItem::FindOrInsert(const TagVar& key) {
 }
 
 bool TagMapItem::Remove(const TagVar& key) {
-  TagVar* v = Find(key);
-  if (!v) return false;
-  // A dictionary value is released before the entry goes.
-  v->SetNull();
+  std::unique_lock g(lock_);
   switch (key.type()) {
-    case kString: strs.erase(strs.find(key.text())); break;
-    case kFloat: floats.erase(key.floatField()); break;
-    case kMap: maps.erase(key.handle()); break;
-    default: ints.erase(IntKey(key)); break;
+    case kString: return EraseThenUnlock(strs, strs.find(key.text()), g);
+    case kFloat: return EraseThenUnlock(floats, floats.find(key.floatField()), g);
+    case kMap: return EraseThenUnlock(maps, maps.find(key.handle()), g);
+    default: return EraseThenUnlock(ints, ints.find(IntKey(key)), g);
   }
-  return true;
 }
 
+// The entries are taken under the lock and visited without it, so f may use
+// this and other dictionaries freely.
 void TagMapItem::ForEach(const std::function<bool(const TagKey&, const TagVar&)>& f) const {
-  TagKey k;
-  k.type = kInt;
-  for (auto& [i, v] : ints) {
-    k.i = i;
-    if (!f(k, v)) return;
+  std::vector<std::pair<TagKey, const TagVar*>> entries;
+  {
+    std::lock_guard g(lock_);
+    entries.reserve(CountIn());
+    TagKey k;
+    k.type = kInt;
+    for (auto& [i, v] : ints) {
+      k.i = i;
+      entries.emplace_back(k, &v);
+    }
+    k.type = kString;
+    for (auto& [s, v] : strs) {
+      k.s = s;
+      entries.emplace_back(k, &v);
+    }
+    k.s.clear();
+    k.type = kFloat;
+    for (auto& [d, v] : floats) {
+      k.f = d;
+      entries.emplace_back(k, &v);
+    }
+    k.type = kMap;
+    for (auto& [h, v] : maps) {
+      k.i = h;
+      entries.emplace_back(k, &v);
+    }
   }
-  k.type = kString;
-  for (auto& [s, v] : strs) {
-    k.s = s;
-    if (!f(k, v)) return;
-  }
-  k.type = kFloat;
-  for (auto& [d, v] : floats) {
-    k.f = d;
-    if (!f(k, v)) return;
-  }
-  k.type = kMap;
-  for (auto& [h, v] : maps) {
-    k.i = h;
-    if (!f(k, v)) return;
+  for (const auto& [key, value] : entries) {
+    if (!f(key, *value)) return;
   }
 }
 
@@ -137,8 +180,20 @@ int32_t TagMapObject::Release(int32_t h) {
     dead = std::move(it->second);
     items_.erase(it);
   }
-  // Destroyed outside the lock: its entries release the dictionaries they hold.
-  dead.reset();
+  // Destroyed outside the lock. Its entries release the dictionaries they
+  // hold, which could recurse once per level of a long chain; instead the
+  // outermost release of this thread destroys them one after the other.
+  thread_local std::vector<std::unique_ptr<TagMapItem>> pending;
+  thread_local bool draining = false;
+  pending.push_back(std::move(dead));
+  if (draining) return left;
+  draining = true;
+  while (!pending.empty()) {
+    std::unique_ptr<TagMapItem> next = std::move(pending.back());
+    pending.pop_back();
+    next.reset();
+  }
+  draining = false;
   return left;
 }
 
@@ -159,6 +214,11 @@ size_t TagMapObject::Live() {
 }
 
 TagVar* TagMapItem::Find(const TagKey& k) {
+  std::lock_guard g(lock_);
+  return FindIn(k);
+}
+
+TagVar* TagMapItem::FindIn(const TagKey& k) {
   switch (k.type) {
     case kString: {
       auto it = strs.find(k.s);
@@ -180,6 +240,9 @@ TagVar* TagMapItem::Find(const TagKey& k) {
 }
 
 TagVar* TagMapItem::FindOrInsert(const TagKey& k) {
+  std::lock_guard g(lock_);
+  if (TagVar* have = FindIn(k)) return have;
+  if (!MayGrow()) return &TagVar::SharedNull();
   switch (k.type) {
     case kString: return &strs.try_emplace(k.s).first->second;
     case kFloat: return &floats.try_emplace(k.f).first->second;
@@ -229,37 +292,66 @@ int32_t TagMapObject::Difference(int32_t left, int32_t right) {
   return Filtered(left, [&](const TagKey& k, const TagVar&) { return !r || !r->Find(k); });
 }
 
-std::string TagMapObject::TextForm(int32_t h) {
-  std::vector<int32_t> open;
-  return TextForm(h, open);
+namespace {
+
+// One dictionary being printed: its entries (taken when it was opened) and
+// the next one to print.
+struct OpenDict {
+  int32_t handle;
+  std::vector<std::pair<TagKey, const TagVar*>> entries;
+  size_t next = 0;
+};
+
+void AppendKey(std::string& out, const TagKey& k) {
+  switch (k.type) {
+    case kString: out += "\"" + k.s + "\":"; break;
+    case kFloat: out += FloatKeyText(k.f) + ":"; break;
+    default: out += std::to_string(k.i) + ":"; break;
+  }
 }
 
-std::string TagMapObject::TextForm(int32_t h, std::vector<int32_t>& open) {
-  TagMapItem* item = Find(h);
-  std::string out = "{\r\n";
-  if (item) {
-    open.push_back(h);
-    bool first = true;
-    item->ForEach([&](const TagKey& k, const TagVar& v) {
-      if (!first) out += ",\r\n";
-      first = false;
-      switch (k.type) {
-        case kString: out += "\"" + k.s + "\":"; break;
-        case kFloat: out += FloatKeyText(k.f) + ":"; break;
-        default: out += std::to_string(k.i) + ":"; break;
-      }
-      if (v.type() != kMap) {
-        out += v.ToText(true);
-      } else if (std::find(open.begin(), open.end(), v.handle()) != open.end()) {
-        out += "{...}";
-      } else {
-        out += TextForm(v.handle(), open);
-      }
-      return true;
-    });
-    open.pop_back();
+}  // namespace
+
+// Walks nested dictionaries with a stack of its own, not the native one, so
+// a chain of any depth prints; the text stops growing at MAX_TEXT_MB.
+std::string TagMapObject::TextForm(int32_t h) {
+  std::string out;
+  std::vector<OpenDict> open;
+  std::unordered_set<int32_t> openHandles;  // a dictionary met again inside itself prints "{...}"
+  auto openDict = [&](int32_t handle) {
+    out += "{\r\n";
+    openHandles.insert(handle);
+    OpenDict d{handle, {}};
+    if (TagMapItem* item = Find(handle)) {
+      item->ForEach([&](const TagKey& k, const TagVar& v) {
+        d.entries.emplace_back(k, &v);
+        return true;
+      });
+    }
+    open.push_back(std::move(d));
+  };
+  openDict(h);
+  while (!open.empty()) {
+    if (!TextSizeAllowed(out.size())) return out;
+    OpenDict& d = open.back();
+    if (d.next == d.entries.size()) {
+      out += "\r\n}";
+      openHandles.erase(d.handle);
+      open.pop_back();
+      continue;
+    }
+    const auto& [key, value] = d.entries[d.next];
+    if (d.next++ > 0) out += ",\r\n";
+    AppendKey(out, key);
+    if (value->type() != kMap) {
+      out += value->ToText(true);
+    } else if (openHandles.count(value->handle())) {
+      out += "{...}";
+    } else {
+      openDict(value->handle());
+    }
   }
-  return out + "\r\n}";
+  return out;
 }
 
 }  // namespace vz

@@ -30,14 +30,22 @@ struct FloatKeyLess {
 
 // One dictionary: integer keys (also NULL and function keys), text keys,
 // float keys and dictionary keys, iterated in that order.
+//
+// Locking rule for a dictionary that several lines reach by handle (through
+// messages, shared memory or a dictionary holding it): the dictionary's own
+// lock guards its key maps, so lines may look entries up, add, remove and
+// iterate them at the same time. An entry's value is not locked: only one
+// line at a time writes a given entry (each line its own keys, or the lines
+// take turns through a message queue or shared memory), and a line removes
+// only entries that no other line is still using.
 struct TagMapItem {
   std::map<int32_t, TagVar> ints;
   std::map<std::string, TagVar, std::less<>> strs;
   std::map<double, TagVar, FloatKeyLess> floats;
   std::map<int32_t, TagVar> maps;
-  int32_t refs = 0;
+  int32_t refs = 0;  // guarded by the store's lock
 
-  size_t Count() const { return ints.size() + strs.size() + floats.size() + maps.size(); }
+  size_t Count() const;
   TagVar* Find(const TagVar& key);
   TagVar* FindOrInsert(const TagVar& key);
   TagVar* Find(const TagKey& key);
@@ -45,6 +53,16 @@ struct TagMapItem {
   bool Remove(const TagVar& key);
   // Calls f(key, value) for every entry in iteration order; stops when f returns false.
   void ForEach(const std::function<bool(const TagKey&, const TagVar&)>& f) const;
+
+ private:
+  // The same without taking the lock (the caller holds it).
+  size_t CountIn() const { return ints.size() + strs.size() + floats.size() + maps.size(); }
+  TagVar* FindIn(const TagVar& key);
+  TagVar* FindIn(const TagKey& key);
+  // False (and a recorded limit fault) when no entry may be added.
+  bool MayGrow() const;
+
+  mutable std::mutex lock_;
 };
 
 class TagMapObject {
@@ -76,7 +94,6 @@ class TagMapObject {
   size_t Live();
 
  private:
-  std::string TextForm(int32_t h, std::vector<int32_t>& open);
   int32_t Filtered(int32_t from, const std::function<bool(const TagKey&, const TagVar&)>& keep);
 
   std::mutex lock_;

@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -110,6 +112,10 @@ class TagTelBasic {
   TagOper* OperationAt(int32_t position);
   // "name: value" for each variable an operation's source mentions.
   std::string OperationVars(const TagOper& op);
+  // Runs read() while the line's run thread waits at a pause (so nothing
+  // writes the line's variables) and keeps it waiting until read() returns;
+  // false without calling read() when the line is not paused.
+  bool ReadWhilePaused(const std::function<void()>& read);
   // Type name, value text and note of a variable; false ("变量名不存在.") when missing.
   bool LookupVar(std::string_view name, std::string* typeName, std::string* value, std::string* note);
   static const char* TypeName(int32_t type);
@@ -159,6 +165,7 @@ class TagTelBasic {
   std::atomic<TagTelBasic*> currentFunction{nullptr};
   std::atomic<TagTelBasic*> child{nullptr};  // running RunNvs child
   std::atomic<int32_t> exitCode{0};  // the code given to Exit(
+  std::atomic<bool> faulted{false};  // the last run ended by a fault (limit or exception)
   bool runOnce = false;              // leave instead of starting over at the flow's end
   bool shareEnvironment = false;
   int32_t lastDialResult = 0;
@@ -179,9 +186,15 @@ class TagTelBasic {
   // (for its kind) after storing its result.
   void Step(TagOper* op, TagOper* previous);
   void WaitWhilePaused();
+  // Logs a fault of the operation with its script, line and statement and,
+  // when it ends the run, makes this line's flows (and the parents of a
+  // child script) leave their loops.
+  void ReportFault(const TagOper& op, const std::string& what, bool endsRun);
   TagVar* Literal(char type, std::string_view value, bool* created);
 
   TagTelBasic* main_ = nullptr;
+  std::mutex parkLock_;  // held to park or unpark the run thread, and by readers of a parked line
+  bool parked_ = false;  // guarded by parkLock_
   std::vector<std::unique_ptr<TagVar>> vars_;
   std::unordered_map<std::string, TagVar*> byName_;
   std::unordered_map<std::string, TagVar*> literals_;

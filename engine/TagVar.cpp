@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "engine/ScriptLimits.h"
 #include "engine/TagMapObject.h"
 #include "engine/TagTelBasic.h"
 
@@ -53,14 +54,17 @@ void TagVar::Become(int32_t t) {
   type_ = t;
 }
 
+// A text above MAX_TEXT_MB is refused whatever made it; the variable keeps
+// its value and the running operation fails.
 void TagVar::SetText(std::string_view s) {
-  if (isConst) return;
+  if (isConst || !TextSizeAllowed(s.size())) return;
   Become(kString);
   text_.assign(s.data(), s.size());
   SyncText();
 }
 
 void TagVar::AppendText(std::string_view s) {
+  if (!TextSizeAllowed(text_.size() + s.size())) return;
   text_.append(s.data(), s.size());
   SyncText();
 }

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "engine/Host.h"
+#include "engine/ScriptLimits.h"
 
 namespace vz {
 
@@ -46,6 +47,16 @@ bool IsYes(std::string_view value) {
 }
 
 int YesOrNumber(std::string_view value) { return IsYes(value) ? 1 : LeadingInt(value); }
+
+// The script limits are process-wide; a value below 1 keeps the default.
+void ApplyScriptLimit(const std::string& key, int n) {
+  if (n < 1) return;
+  TagScriptLimits limits = ScriptLimits();
+  if (key == "MAX_CALL_DEPTH") limits.callDepth = n;
+  if (key == "MAX_TEXT_MB") limits.textBytes = std::min(n, 2047) * int64_t{1048576};
+  if (key == "MAX_DICT_ENTRIES") limits.mapEntries = n;
+  SetScriptLimits(limits);
+}
 
 // Applies one setting; unknown keys are ignored.
 void ApplySetting(const std::string& key, const std::string& value, TagRunCfg& cfg) {
@@ -110,6 +121,8 @@ void ApplySetting(const std::string& key, const std::string& value, TagRunCfg& c
     if (n > 0 && n <= 65535) cfg.metricsPort = n;
   } else if (key == "METRICS_ADDRESS") {
     cfg.metricsAddress = value;
+  } else if (key == "MAX_CALL_DEPTH" || key == "MAX_TEXT_MB" || key == "MAX_DICT_ENTRIES") {
+    ApplyScriptLimit(key, n);
   }
 }
 

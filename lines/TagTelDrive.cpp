@@ -21,6 +21,16 @@ namespace vz {
 
 namespace {
 
+// Waits about a second before a faulted script restarts; false when the
+// line is being stopped meanwhile.
+bool PauseBeforeRestart(const TagTelBasic& script, const std::atomic<bool>& closing) {
+  for (int waited = 0; waited < 1000; waited += 50) {
+    if (script.stop.load() || script.quitRequested.load() || closing.load()) return false;
+    SleepMs(50);
+  }
+  return !script.stop.load() && !script.quitRequested.load();
+}
+
 std::atomic<TagTelDrive*> g_drive{nullptr};
 
 void Trace(const std::string& text) { WriteRawLog(text); }
@@ -270,7 +280,15 @@ void TagTelDrive::LineRunThread(TagTelLine* line) {
     WaitCpuHeadroom(20, 65);
     if (script->quitRequested.load() || script->leave.load()) break;
     script->Run();
-    if (!script->reloadRequested.load() || !line->call || script->leave.load()) break;
+    if (script->faulted.load()) {
+      // A fault ended the run (a limit, an exception): the line starts its
+      // script afresh as a reload would, after a pause that keeps a script
+      // failing at once from taking the CPU.
+      if (!line->call || !PauseBeforeRestart(*script, closing_)) break;
+      WriteLog(Format("%d: restarting '%s' after a fault", line->lineNo, script->scriptFile.c_str()));
+    } else if (!script->reloadRequested.load() || !line->call || script->leave.load()) {
+      break;
+    }
     SleepMs(35);
     WaitCpuHeadroom(20, 65);
     TagLineScripts::Registry().Detach(line->lineNo);

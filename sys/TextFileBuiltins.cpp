@@ -1,5 +1,6 @@
 // Handle-based files of a script (FileOpen ... FileWrite) and the shared
 // append files (TextFileAppend, TextFileClose).
+#include "engine/ScriptLimits.h"
 #include "engine/TagBuiltin.h"
 #include "engine/TagTelBasic.h"
 #include "sys/SysBuiltins.h"
@@ -56,6 +57,7 @@ class TagFileRead final : public TagFileHandleBuiltin {
   int32_t run() override {
     TTextFileRead* f = File();
     std::string data = f ? f->Read(IntArg(1)) : std::string();
+    if (!TextSizeAllowed(data.size())) return -1;
     Arg(2).SetText(data);
     return static_cast<int32_t>(data.size());
   }

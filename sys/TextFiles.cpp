@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "engine/Host.h"
+#include "engine/ScriptLimits.h"
 #include "platform/LocalPath.h"
 
 namespace vz {
@@ -50,6 +51,9 @@ std::string TTextFileRead::Read(int32_t count) {
   std::string out;
   char buf[kReadPiece];
   size_t want = count > 0 ? static_cast<size_t>(count) : SIZE_MAX;
+  // One byte past the text size limit is enough to tell the reader that the
+  // rest does not fit; reading on would only exhaust memory.
+  want = std::min(want, static_cast<size_t>(ScriptLimits().textBytes) + 1);
   while (out.size() < want) {
     size_t n = std::fread(buf, 1, std::min(kReadPiece, want - out.size()), file_);
     out.append(buf, n);

@@ -5,13 +5,16 @@
 #
 #   tools/screenshots.sh OUTDIR [VUZIR]
 #
-# VUZIR is the program to run (default: build/dev/bin/vuzir). Needs xvfb-run
-# and ImageMagick's import (scripts/install-deps installs them).
+# VUZIR is the program to run (default: build/bin/vuzir, which scripts/run-demo
+# builds, else build/dev/bin/vuzir). Needs xvfb-run and ImageMagick's import
+# (scripts/install-deps installs them).
 set -euo pipefail
 
 out=${1:?usage: tools/screenshots.sh OUTDIR [VUZIR]}
 root=$(cd "$(dirname "$0")/.." && pwd)
-vuzir=$(realpath "${2:-$root/build/dev/bin/vuzir}")
+default=$root/build/bin/vuzir
+[ -x "$default" ] || default=$root/build/dev/bin/vuzir
+vuzir=$(realpath "${2:-$default}")
 # A sanitizer build reports the D-Bus library's buffer on a real display.
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan-qt.supp}
 mkdir -p "$out"

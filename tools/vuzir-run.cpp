@@ -26,7 +26,7 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: vuzir-run [--once] [--keys DIGITS] [--line N] [--sound DEV] SCRIPT\n"
+    "Usage: vuzir-run [--once] [--keys DIGITS] [--log FILE] [--line N] [--sound DEV] SCRIPT\n"
     "\n"
     "Compiles SCRIPT as the main script of a virtual line and runs it in the\n"
     "current working directory. Print( writes \"N : text\" lines to standard output.\n"

@@ -81,8 +81,14 @@ void TVarViewForm::RefreshVar() {
   }
   bool param = std::string(place.kind) == "参数: ";
   note_->setText(param ? QString::fromUtf8("参数") : QString::fromStdString(place.var->note));
-  type_->setText(QString::fromUtf8(place.kind) + QString::fromUtf8(TagTelBasic::TypeName(place.var->type())));
-  value_->setPlainText(QString::fromStdString(place.var->ToText()));
+  // A running line writes its variables without a lock: the type and value
+  // are read only while it waits at a pause.
+  type_->setText(QString::fromUtf8(place.kind));
+  value_->clear();
+  script_->ReadWhilePaused([&] {
+    type_->setText(QString::fromUtf8(place.kind) + QString::fromUtf8(TagTelBasic::TypeName(place.var->type())));
+    value_->setPlainText(QString::fromStdString(place.var->ToText()));
+  });
 }
 
 QString TVarViewForm::NoteText() const { return note_->text(); }

@@ -109,6 +109,8 @@ QTreeWidget* NewTree(QWidget* parent) {
 
 }  // namespace
 
+// Reads the values: call it only through ReadWhilePaused, since a running
+// line writes its variables without a lock.
 void FillVarGrid(QTableWidget* grid, TagTelBasic& s) {
   struct Row {
     QString no, name, value, note;
@@ -248,7 +250,7 @@ void TagPage::Mark(TagTelBasic* function, int position) {
   if (function != shownFunction_) {
     shownFunction_ = function;
     if (function) {
-      FillVarGrid(funcGrid_, *function);
+      function->ReadWhilePaused([&] { FillVarGrid(funcGrid_, *function); });
     } else {
       funcGrid_->setRowCount(0);
     }
@@ -268,8 +270,10 @@ void TagPage::MarkPaused() {
 void TagPage::Refresh() {
   WithScript([&](TagTelBasic& s) {
     if (s.resultCode != 0) return;
-    FillVarGrid(mainGrid_, s);
-    if (TagTelBasic* f = s.currentFunction.load()) FillVarGrid(funcGrid_, *f);
+    s.ReadWhilePaused([&] {
+      FillVarGrid(mainGrid_, s);
+      if (TagTelBasic* f = s.currentFunction.load()) FillVarGrid(funcGrid_, *f);
+    });
   });
 }
 

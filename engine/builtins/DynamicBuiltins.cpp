@@ -4,6 +4,7 @@
 
 #include "engine/ControlOps.h"
 #include "engine/Host.h"
+#include "engine/ScriptLimits.h"
 #include "engine/TagBuiltin.h"
 #include "engine/TagComplexExpre.h"
 #include "engine/TagTelBasic.h"
@@ -21,6 +22,8 @@ class TagEval final : public TagBuiltin {
     TagTelBasic& flow = Script();
     TagTelBasic& main = MainScript();
     std::string text = TextFormArg(0);
+    TagNesting nesting;
+    if (!nesting.entered()) return -1;
     // The intermediates of every evaluation reuse the same names.
     int32_t counter = main.interCounter;
     std::string error, warning;
@@ -44,7 +47,11 @@ class TagRunLine final : public TagBuiltin {
     // The text may call any function: none may be dropped as unused.
     MainScript().removeUnused = 0;
   }
-  int32_t run() override { return Script().RunStatementText(TextFormArg(0), line); }
+  int32_t run() override {
+    TagNesting nesting;
+    if (!nesting.entered()) return -1;
+    return Script().RunStatementText(TextFormArg(0), line);
+  }
 };
 
 // RunNvs(file): another script file run as a child on this line.
@@ -54,6 +61,8 @@ class TagRunNvs final : public TagBuiltin {
   int32_t run() override {
     TagTelBasic& parent = MainScript();
     std::string file = TextFormArg(0);
+    TagNesting nesting;
+    if (!nesting.entered()) return -1;
     auto child = std::make_unique<TagTelBasic>(file, parent.lineNo, parent.call, &parent);
     if (child->resultCode != 0) {
       WriteLog(Format("RunNvs('%s') err: [LINE=%d]", file.c_str(), line));

@@ -124,7 +124,9 @@ class TagStopTimer final : public TagBuiltin {
   }
 };
 
-// Sleep(seconds): 0 waits until the call is released or the script stops.
+// Sleep(seconds): 0 waits until the call is released or the script stops;
+// a negative time returns at once (it would otherwise never end). Quit,
+// reload and stop requests wake the script so its handlers run.
 // The line is checked every 20 ms; a pass sleeps at most that long, so
 // hundreds of sleeping lines cost little CPU.
 class TagSleep final : public TagBuiltin {
@@ -133,12 +135,13 @@ class TagSleep final : public TagBuiltin {
   int32_t run() override {
     constexpr int64_t kPassMs = 20;
     double ms = FloatArg(0) * 1000.0;
-    int64_t limit = ms > 0 ? static_cast<int64_t>(std::min(ms, 4e9)) : 0;
+    if (ms < 0 || ms != ms) return 0;
+    int64_t limit = ms > 0 ? std::max<int64_t>(1, static_cast<int64_t>(std::min(ms, 4e9))) : 0;
     TagTelBasic& m = MainScript();
     TagNvCall* call = Call();
     uint32_t start = TickMs();
     int64_t nextCheck = kPassMs;
-    while (!m.stop.load() && !m.leave.load()) {
+    while (!m.stop.load() && !m.leave.load() && !(m.handlerState.load() != 7 && m.IsQuitOrReload())) {
       int64_t elapsed = static_cast<int64_t>(TickMs() - start);
       if (limit != 0 && elapsed >= limit) break;
       SleepMs(static_cast<int>(limit != 0 ? std::min(kPassMs, limit - elapsed) : kPassMs));

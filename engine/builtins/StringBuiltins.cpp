@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/ScriptLimits.h"
 #include "engine/TagBuiltin.h"
 #include "engine/builtins/CoreBuiltins.h"
 #include "platform/CodePage.h"
@@ -14,10 +15,6 @@
 namespace vz {
 
 namespace {
-
-// Largest text Repeatstr builds; beyond it a script gets -2, not an
-// allocation that takes the process down.
-constexpr int64_t kMaxRepeatBytes = 64 << 20;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -134,7 +131,9 @@ class TagRepeatstr final : public TagBuiltin {
     if (Arg(0).isConst) return -1;
     int64_t count = IntArg(2);
     std::string unit = IsText(1) ? TextArg(1) : std::string(1, static_cast<char>(IntArg(1) & 0xff));
-    if (count <= 0 || unit.empty() || count * static_cast<int64_t>(unit.size()) > kMaxRepeatBytes) return -2;
+    // Past the text size limit a script gets -2, not an allocation that
+    // takes the process down.
+    if (count <= 0 || unit.empty() || !TextSizeAllowed(static_cast<size_t>(count) * unit.size())) return -2;
     std::string out;
     out.reserve(count * unit.size());
     for (int64_t i = 0; i < count; ++i) out += unit;

@@ -37,6 +37,9 @@ class DemoTest : public ::testing::Test {
       fs::copy(voice, dir_ / "voice", fs::copy_options::recursive);
     } else {
       std::string out;
+      if (RunIn(dir_.Path(), "command -v espeak-ng && command -v sox", &out) != 0) {
+        GTEST_SKIP() << "espeak-ng or sox is missing, so the demo's prompts cannot be made";
+      }
       ASSERT_EQ(RunIn(dir_.Path(), std::string(VUZIR_SOURCE_DIR) + "/tools/make-prompts voice", &out), 0) << out;
     }
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,58 @@ TEST(HeadlessEndToEnd, SecondStartIsRefusedAndQuitStopsTheFirst) {
   EXPECT_EQ(quit.Wait(30), 0);
   EXPECT_EQ(first.Wait(60), 0);
   EXPECT_NE(ReadFile(dir / "RawLog.txt").find("HasQuitEvent!"), std::string::npos);
+}
+
+// The run logs of an installation (IS_WRITE_LOG 2 names them by their start time).
+std::string RunLogs(const TempDir& dir) {
+  std::string all;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+    if (e.path().filename().string().rfind("msg_log", 0) == 0) all += ReadFile(e.path().string());
+  }
+  return all;
+}
+
+// A script that recurses without end costs its own line a restart; the
+// process and the other lines run on.
+TEST(HeadlessEndToEnd, ARunawayScriptRestartsAndTheOtherLinesRunOn) {
+  TempDir dir;
+  WriteFile(dir / "VuZirRun.cfg",
+            "VIR_LINES_NUM = 2\nIS_WRITE_LOG = 2\nIS_IMMEDIATE_LOG = 1\nLOAD_DELAY = 5\n"
+            "0 = runaway.nvs\n1 = count.nvs\n");
+  WriteFile(dir / "runaway.nvs", "function f(n)\n{\n  x = n + 1;\n  f(x);\n}\nf(0);\n");
+  WriteFile(dir / "count.nvs", CountingScript("c"));
+  Platform vuzir(dir.Path(), dir / "rt", {"--headless", "--workdir", dir.Path()});
+  ASSERT_TRUE(vuzir.spawned());
+  // A second fault shows that the restarted script ran again.
+  auto faults = [&] {
+    std::string logs = RunLogs(dir);
+    size_t first = logs.find("0: restarting 'runaway.nvs' after a fault");
+    return first != std::string::npos && logs.find("0: restarting", first + 1) != std::string::npos;
+  };
+  ASSERT_TRUE(Eventually(faults, 180)) << RunLogs(dir) << vuzir.Err();
+  EXPECT_TRUE(vuzir.running());
+  std::string count = dir / "_stdout1.txt";
+  ASSERT_TRUE(Eventually([&] { return ReadFile(count).find("c 20\n") != std::string::npos; }, 60));
+  std::string logs = RunLogs(dir);
+  // The depth limit or, in a sanitizer build, the line's stack stops it.
+  size_t fault = logs.find("0: [FILE=runaway.nvs:LINE=4:f(x);] calls nested ");
+  ASSERT_NE(fault, std::string::npos) << logs;
+  EXPECT_NE(logs.find(", the run ends]", fault), std::string::npos) << logs;
+  EXPECT_NE(logs.find("0: restarting 'runaway.nvs' after a fault"), std::string::npos) << logs;
+  vuzir.Signal(SIGTERM);
+  EXPECT_EQ(vuzir.Wait(60), 0) << vuzir.Err();
+}
+
+// vuzir-run's SIGTERM requests quit, which wakes a script from Sleep.
+TEST(VuzirRun, SigtermEndsASleepingScript) {
+  TempDir dir;
+  WriteFile(dir / "sleep.nvs", "Sleep(-1);\nPrint(\"asleep\");\nSleep(3600);\nPrint(\"woke\");\n");
+  Platform run(dir.Path(), dir / "rt", {"--once", "--sound", "null", dir / "sleep.nvs"}, {}, VUZIR_RUN_BIN);
+  ASSERT_TRUE(run.spawned());
+  ASSERT_TRUE(Eventually([&] { return run.Out().find("asleep") != std::string::npos; })) << run.Err();
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Wait(30), 0) << run.Err();
+  EXPECT_EQ(run.Out().find("woke"), std::string::npos) << "quit leaves after the Sleep statement";
 }
 
 }  // namespace

@@ -4,6 +4,12 @@
 # NAME.keys when present.
 get_filename_component(name ${SCRIPT} NAME_WE)
 get_filename_component(dir ${SCRIPT} DIRECTORY)
+# NAME.prompts: the script plays the example prompts, made in PROMPTS by the
+# prompts fixture; the script finds them at ../../voice from its folder.
+if(EXISTS ${dir}/${name}.prompts AND NOT EXISTS ${PROMPTS}/en/menu.WAV)
+  message(STATUS "SKIPPED: the example prompts are missing (espeak-ng and sox make them)")
+  return()
+endif()
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR})
 set(keys)

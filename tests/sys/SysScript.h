@@ -3,6 +3,7 @@
 // their variables.
 #pragma once
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -21,6 +22,10 @@ namespace vz::test {
 inline void RegisterSysTestBuiltins() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // Compile errors go to "errmsg<line>.txt" in the working directory: the
+    // test program works in a folder of its own, never in the tree.
+    static TempDir work;
+    if (chdir(work.Path().c_str()) != 0) ADD_FAILURE() << "cannot enter " << work.Path();
     RegisterLanguageBuiltins();
     RegisterCoreBuiltins();
     RegisterTextFileBuiltins();

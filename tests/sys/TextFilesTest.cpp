@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "SysScript.h"
+#include "engine/ScriptLimits.h"
 #include "sys/TextFiles.h"
 
 namespace vz::test {
@@ -151,6 +152,28 @@ nw = FileWrite(77, "x");
   EXPECT_EQ(s.Int("nl"), 0);
   EXPECT_EQ(s.Text("gone"), "");
   EXPECT_EQ(s.Int("nw"), 0);
+}
+
+// A file larger than one text may be is not read into memory: FileRead
+// gives -1 and leaves the variable as it was.
+TEST(FileHandles, ReadingMoreThanTheTextLimitFails) {
+  TempDir dir;
+  WriteFile(dir / "big.bin", std::string(5000, 'b'));
+  TagScriptLimits limits;
+  limits.textBytes = 4096;
+  SetScriptLimits(limits);
+  SysScript s(dir, R"(h = 0;
+FileOpen("@D/big.bin", "r", h);
+d = "kept";
+nall = FileRead(h, 0, d);
+part = "";
+npart = FileRead(h, 100, part);
+)");
+  ASSERT_TRUE(s.Run());
+  SetScriptLimits(TagScriptLimits{});
+  EXPECT_EQ(s.Int("nall"), -1);
+  EXPECT_EQ(s.Text("d"), "kept");
+  EXPECT_EQ(s.Int("npart"), 100) << "a read within the limit goes on where the failed one stopped";
 }
 
 TEST(FileHandles, BackslashPathsAndClosingWithTheScript) {

@@ -333,7 +333,8 @@ void MainWindowTest::breakpointPausesStepAndRun() {
   const int before = LoopCount();
   // The pause is shown: the node is marked and the grid holds "count".
   QTRY_COMPARE_WITH_TIMEOUT(page->MainTree()->currentItem(), page->Node(nullptr, pos), kWaitMs);
-  QVERIFY(!page->MainGrid()->findItems("count", Qt::MatchExactly).isEmpty());
+  // The grid is filled from the paused line, once the pause reaches the window.
+  QTRY_VERIFY_WITH_TIMEOUT(!page->MainGrid()->findItems("count", Qt::MatchExactly).isEmpty(), kWaitMs);
 
   pages->Step();
   QTRY_COMPARE_WITH_TIMEOUT(s->CurrentPosition(), pos + 1, kWaitMs);

@@ -1,0 +1,91 @@
+#include "engine/ScriptLimits.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <utility>
+
+namespace vz {
+
+namespace {
+
+std::atomic<int32_t> gCallDepth{TagScriptLimits{}.callDepth};
+std::atomic<int64_t> gTextBytes{TagScriptLimits{}.textBytes};
+std::atomic<int64_t> gMapEntries{TagScriptLimits{}.mapEntries};
+
+thread_local TagLimitFault tFault;
+thread_local int32_t tDepth = 0;
+
+// The lowest usable address of this thread's stack (stacks grow down).
+uintptr_t StackLow() {
+  thread_local uintptr_t low = [] {
+    pthread_attr_t attr;
+    void* addr = nullptr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return uintptr_t{0};
+    pthread_attr_getstack(&attr, &addr, &size);
+    pthread_attr_destroy(&attr);
+    // A quarter of the stack, at least 64 KiB and at most 256 KiB, stays free
+    // for the operation that meets the limit and for what it calls (sanitizer
+    // builds use several times the stack of a plain build).
+    size_t reserve = std::clamp<size_t>(size / 4, 64 << 10, 256 << 10);
+    return reinterpret_cast<uintptr_t>(addr) + reserve;
+  }();
+  return low;
+}
+
+}  // namespace
+
+TagScriptLimits ScriptLimits() {
+  TagScriptLimits l;
+  l.callDepth = gCallDepth.load(std::memory_order_relaxed);
+  l.textBytes = gTextBytes.load(std::memory_order_relaxed);
+  l.mapEntries = gMapEntries.load(std::memory_order_relaxed);
+  return l;
+}
+
+void SetScriptLimits(const TagScriptLimits& limits) {
+  gCallDepth.store(limits.callDepth, std::memory_order_relaxed);
+  gTextBytes.store(limits.textBytes, std::memory_order_relaxed);
+  gMapEntries.store(limits.mapEntries, std::memory_order_relaxed);
+}
+
+void RaiseLimitFault(std::string what, bool endsRun) {
+  // The first fault of an operation is the cause; later ones follow from it.
+  if (tFault.what.empty()) tFault.what = std::move(what);
+  tFault.endsRun = tFault.endsRun || endsRun;
+}
+
+TagLimitFault TakeLimitFault() { return std::exchange(tFault, TagLimitFault()); }
+
+bool TextSizeAllowed(size_t n) {
+  int64_t limit = gTextBytes.load(std::memory_order_relaxed);
+  if (static_cast<int64_t>(n) <= limit) return true;
+  RaiseLimitFault("text of " + std::to_string(n) + " bytes exceeds MAX_TEXT_MB");
+  return false;
+}
+
+bool NativeStackLow() {
+  auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return here < StackLow();
+}
+
+TagNesting::TagNesting() {
+  int32_t limit = gCallDepth.load(std::memory_order_relaxed);
+  entered_ = tDepth < limit && !NativeStackLow();
+  if (!entered_) {
+    RaiseLimitFault(tDepth >= limit ? "calls nested deeper than MAX_CALL_DEPTH " + std::to_string(limit)
+                                    : "calls nested too deep for the line's stack at depth " + std::to_string(tDepth),
+                    true);
+    return;
+  }
+  ++tDepth;
+}
+
+TagNesting::~TagNesting() {
+  if (entered_) --tDepth;
+}
+
+}  // namespace vz

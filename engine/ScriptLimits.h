@@ -1,0 +1,59 @@
+// Limits that keep a faulty script inside its own line: how deep user calls,
+// RunNvs, RunLine and Eval may nest, how large one text and one dictionary
+// may grow, how deep brackets and blocks may nest in the source.
+//
+// The limits are process-wide and set once from VuZirRun.cfg before lines run;
+// any thread reads them. A limit met deep inside an operation is recorded for
+// the calling thread (a line runs on one thread) and reported by the run loop,
+// which knows the script, the line and the statement.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace vz {
+
+struct TagScriptLimits {
+  int32_t callDepth = 1000;            // MAX_CALL_DEPTH: nested calls of one line
+  int64_t textBytes = int64_t{64} << 20;  // MAX_TEXT_MB: bytes of one text
+  int64_t mapEntries = int64_t{1} << 20;  // MAX_DICT_ENTRIES: entries of one dictionary
+};
+TagScriptLimits ScriptLimits();
+void SetScriptLimits(const TagScriptLimits& limits);
+
+// Nesting of brackets in one expression and of blocks in one flow.
+inline constexpr int kMaxSourceNesting = 100;
+
+// A limit met by the running operation of this thread. A runaway nesting
+// ends the line's run (what it was doing cannot go on); the other limits
+// only fail the operation.
+struct TagLimitFault {
+  std::string what;  // empty: none
+  bool endsRun = false;
+};
+void RaiseLimitFault(std::string what, bool endsRun = false);
+// The recorded fault, cleared.
+TagLimitFault TakeLimitFault();
+
+// True when a text of n bytes may be made; otherwise records the fault.
+bool TextSizeAllowed(size_t n);
+
+// True when less native stack is left on this thread than one more nested
+// run needs (whatever the configured depth, a line's stack is 512 KiB).
+bool NativeStackLow();
+
+// One level of nested running (a user call, a child script, RunLine, Eval)
+// on this thread; entered() is false when the limit was reached, which is
+// then recorded as a fault.
+class TagNesting {
+ public:
+  TagNesting();
+  ~TagNesting();
+  TagNesting(const TagNesting&) = delete;
+  TagNesting& operator=(const TagNesting&) = delete;
+  bool entered() const { return entered_; }
+
+ private:
+  bool entered_;
+};
+
+}  // namespace vz

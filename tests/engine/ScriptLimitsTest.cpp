@@ -1,0 +1,200 @@
+// A faulty script stays inside its own line: runaway nesting, huge texts,
+// huge and deep dictionaries end in a run-log line and a negative result
+// (or the end of the run), never in a crash. Scripts run on a thread with
+// a line's 512 KiB stack, where unbounded recursion used to overflow.
+#include <string>
+#include <vector>
+
+#include "CompileFixture.h"
+#include "engine/ScriptLimits.h"
+#include "engine/TStdOut.h"
+#include "engine/TagComplexExpre.h"
+#include "engine/TagMapObject.h"
+#include "platform/Thread.h"
+
+namespace vz {
+namespace {
+
+using test::CompileFixture;
+
+class LogLines : public TagLogSink {
+ public:
+  LogLines() { SetLogSink(this); }
+  ~LogLines() override { SetLogSink(nullptr); }
+  void Write(std::string_view text) override {
+    std::lock_guard g(lock_);
+    lines_.emplace_back(text);
+  }
+  void WriteRaw(std::string_view) override {}
+  // The first entry holding every piece, or "".
+  std::string Find(std::initializer_list<std::string> pieces) {
+    std::lock_guard g(lock_);
+    for (auto& l : lines_) {
+      bool all = true;
+      for (auto& p : pieces) all = all && l.find(p) != std::string::npos;
+      if (all) return l;
+    }
+    return "";
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> lines_;
+};
+
+// Sets limits for one test and restores the defaults after it.
+struct LimitsForTest {
+  explicit LimitsForTest(const TagScriptLimits& l) { SetScriptLimits(l); }
+  ~LimitsForTest() { SetScriptLimits(TagScriptLimits{}); }
+};
+
+class ScriptLimitsTest : public CompileFixture {
+ protected:
+  // Compiles and runs a script once on a line-sized stack; the run's result.
+  int32_t RunOnLineStack(const std::string& text) {
+    script = Compile(text);
+    EXPECT_EQ(script->resultCode, 0) << Records();
+    script->runOnce = true;
+    script->PrintOut().Open("out.txt");
+    int32_t result = 0;
+    TagThread thread;
+    EXPECT_TRUE(thread.Start([&] { result = script->Run(); }));
+    thread.Join();
+    return result;
+  }
+  int Int(const char* name) { return script->FindVar(name)->ToInt(); }
+
+  LogLines log;
+  std::unique_ptr<TagTelBasic> script;
+};
+
+TEST_F(ScriptLimitsTest, RunawayRecursionEndsTheRunWithALogLine) {
+  // Without a MAX_CALL_DEPTH low enough the line's stack is the bound.
+  struct Case {
+    const char* name;
+    int32_t depth;
+    const char* logged;
+  } cases[] = {{"configured depth", 50, "MAX_CALL_DEPTH 50"}, {"line stack", 1000000, "too deep for the line's stack"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TagScriptLimits l;
+    l.callDepth = c.depth;
+    LimitsForTest limits(l);
+    RunOnLineStack(
+        "function f(n)\n{\n  x = n + 1;\n  f(x);\n}\n"
+        "after = 0;\nf(0);\nafter = 1;\n");
+    EXPECT_TRUE(script->faulted.load());
+    EXPECT_EQ(Int("after"), 0) << "the run ends at the fault";
+    std::string line = log.Find({"0: [FILE=t.nvs:LINE=4:f(x);] ", c.logged, "the run ends"});
+    EXPECT_FALSE(line.empty()) << "names the script, line and statement";
+  }
+}
+
+TEST_F(ScriptLimitsTest, NestedEvalAndRunLineStopAtTheDepthLimit) {
+  TagScriptLimits l;
+  l.callDepth = 20;
+  LimitsForTest limits(l);
+  RunOnLineStack("s = \"RunLine(s);\";\nRunLine(s);\nafter = 1;\n");
+  EXPECT_TRUE(script->faulted.load());
+  EXPECT_FALSE(log.Find({"MAX_CALL_DEPTH 20", "RunLine(s);"}).empty());
+  EXPECT_EQ(Int("after"), 0);
+}
+
+TEST_F(ScriptLimitsTest, RunNvsOfItselfEndsAtTheDepthLimit) {
+  TagScriptLimits l;
+  l.callDepth = 30;
+  LimitsForTest limits(l);
+  RunOnLineStack("RunNvs(\"t.nvs\");\nreturn(0);\n");
+  EXPECT_TRUE(script->faulted.load()) << "the parent's run ends with its children's";
+  EXPECT_FALSE(log.Find({"MAX_CALL_DEPTH 30", "RunNvs(\"t.nvs\");"}).empty());
+}
+
+TEST_F(ScriptLimitsTest, DoublingATextStopsAtTheSizeLimitAndTheRunGoesOn) {
+  TagScriptLimits l;
+  l.textBytes = 1 << 20;
+  LimitsForTest limits(l);
+  RunOnLineStack(
+      "s = \"0123456789abcdef\";\nfails = 0;\ni = 0;\nwhile (i < 40)\n{\n  s = s + s;\n"
+      "  if (_retVal < 0)\n  {\n    fails++;\n  }\n  i++;\n}\nn = 0;\nLen(s, n);\n");
+  EXPECT_FALSE(script->faulted.load());
+  EXPECT_EQ(Int("n"), 1 << 20) << "the last text that fitted is kept";
+  EXPECT_EQ(Int("fails"), 40 - 16);
+  EXPECT_FALSE(log.Find({"0: [FILE=t.nvs:LINE=6:s = s + s;] text of ", "exceeds MAX_TEXT_MB"}).empty());
+}
+
+TEST_F(ScriptLimitsTest, TextLimitCoversEveryWayOfMakingAText) {
+  TagScriptLimits l;
+  l.textBytes = 1000;
+  LimitsForTest limits(l);
+  struct Case {
+    const char* statement;
+    const char* logged;
+  } cases[] = {
+      {"Repeatstr(t, \"x\", 2000);", "Repeatstr"},
+      {"t = \"ab\" * 600;", "\"ab\" * 600"},
+      {"t = s + s + s;", "s + s + s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    RunOnLineStack(std::string("s = \"\";\nRepeatstr(s, \"a\", 400);\nt = \"kept\";\n") + c.statement + "\nr = _retVal;\n");
+    EXPECT_LT(Int("r"), 0);
+    EXPECT_EQ(script->FindVar("t")->text(), "kept");
+    EXPECT_FALSE(log.Find({"exceeds MAX_TEXT_MB", c.logged}).empty());
+  }
+}
+
+TEST_F(ScriptLimitsTest, DictionaryStopsGrowingAtTheEntryLimit) {
+  TagScriptLimits l;
+  l.mapEntries = 100;
+  LimitsForTest limits(l);
+  RunOnLineStack("i = 0;\nwhile (i < 150)\n{\n  d[i] = i;\n  i++;\n}\nn = 0;\nLen(d, n);\nd[5] = \"old key\";\nv = d[5];\n");
+  EXPECT_EQ(Int("n"), 100);
+  EXPECT_EQ(script->FindVar("v")->text(), "old key") << "existing entries stay writable";
+  EXPECT_FALSE(log.Find({"reached MAX_DICT_ENTRIES", "d[i] = i;"}).empty());
+}
+
+// A linked list of dictionaries, each holding the next: released at the end
+// of every run and printed by Str, both used to recurse once per element.
+TEST_F(ScriptLimitsTest, LongChainsOfDictionariesReleaseAndPrint) {
+  size_t before = TagMapObject::Store().Live();
+  RunOnLineStack(
+      "head = 0;\ni = 0;\nwhile (i < 100000)\n{\n  node = 0;\n  node[\"next\"] = head;\n  head = node;\n  i++;\n}\n"
+      "small = 0;\ni = 0;\nwhile (i < 3000)\n{\n  node = 0;\n  node[\"next\"] = small;\n  small = node;\n  i++;\n}\n"
+      "t = \"\";\nStr(small, 0, 0, t);\nn = 0;\nLen(t, n);\n");
+  EXPECT_FALSE(script->faulted.load());
+  EXPECT_GT(Int("n"), 3000 * 10);
+  script.reset();
+  EXPECT_EQ(TagMapObject::Store().Live(), before) << "every dictionary of the chains was released";
+}
+
+TEST_F(ScriptLimitsTest, TextFormOfNestedAndCyclicDictionaries) {
+  RunOnLineStack("a[1] = 2;\nb[\"k\"] = a;\nb[\"self\"] = b;\nt = \"\";\nStr(b, 0, 0, t);\nb[\"self\"] = 0;\n");
+  EXPECT_EQ(script->FindVar("t")->text(), "{\r\n\"k\":{\r\n1:2\r\n},\r\n\"self\":{...}\r\n}");
+}
+
+TEST_F(ScriptLimitsTest, DeepNestingIsACompileErrorNotARecursion) {
+  auto brackets = [](int depth) { return std::string(depth, '(') + "1" + std::string(depth, ')'); };
+  std::string error, warning;
+  TagTelBasic scope;
+  TagVar* x = scope.FindOrAddVar("x", "");
+  EXPECT_TRUE(CompileExpression(&scope, brackets(kMaxSourceNesting), x, nullptr, &error, &warning)) << error;
+  for (int depth : {kMaxSourceNesting + 1, 100000}) {
+    error.clear();
+    EXPECT_FALSE(CompileExpression(&scope, brackets(depth), x, nullptr, &error, &warning));
+    EXPECT_NE(error.find("表达式的括号嵌套太深"), std::string::npos) << error.substr(0, 200);
+  }
+  // Eval reaches the same parser at run time: a NULL result, no crash.
+  RunOnLineStack("t = \"\";\nRepeatstr(t, \"(\", 5000);\nv = Eval(t);\nafter = 1;\n");
+  EXPECT_EQ(script->FindVar("v")->type(), kNull);
+  EXPECT_EQ(Int("after"), 1);
+
+  std::string blocks;
+  for (int i = 0; i <= kMaxSourceNesting; ++i) blocks += "if (1)\n{\n";
+  blocks += "x = 1;\n";
+  for (int i = 0; i <= kMaxSourceNesting; ++i) blocks += "}\n";
+  EXPECT_NE(Compile(blocks)->resultCode, 0);
+  EXPECT_NE(Records().find("语句块嵌套太深"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vz
