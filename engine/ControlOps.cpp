@@ -135,6 +135,7 @@ int32_t TagCall::run() {
   main->currentFunction.store(back);
   Shell().OnFunctionChanged(*main, back);
   caller->RetVal()->Assign(*f->RetVal());
+  if (f->RetVal()->type() == kMap) f->RetVal()->SetInt(0);
   return caller->RetVal()->ToInt();
 }
 

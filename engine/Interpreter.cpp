@@ -213,7 +213,9 @@ int32_t TagTelBasic::RunFunction(TagTelBasic*) {
     if (m->handlerState.load() != 7 && m->IsQuitOrReload()) break;
     if (m->disconnectPos >= 0 && call->state.load() == kCallReleased) break;
   }
-  ReleaseDictionaries();
+  // The caller still has to copy the result: a returned dictionary is
+  // released by the call once it has been copied.
+  ReleaseDictionaries(RetVal());
   currentPos.store(-1);
   return 0;
 }

@@ -229,9 +229,9 @@ TagVar* TagTelBasic::NewIntermediate() {
   return FindOrAddVar(name, "中间变量");
 }
 
-void TagTelBasic::ReleaseDictionaries() {
+void TagTelBasic::ReleaseDictionaries(const TagVar* keep) {
   for (auto& v : vars_) {
-    if (v->type() == kMap) v->SetInt(0);
+    if (v.get() != keep && v->type() == kMap) v->SetInt(0);
   }
 }
 

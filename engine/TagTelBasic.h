@@ -180,7 +180,8 @@ class TagTelBasic {
   void ImportParentVars();
   void RemoveUnusedFunctions();
   void SplitViews();
-  void ReleaseDictionaries();
+  // Sets every dictionary variable but `keep` to 0, releasing its reference.
+  void ReleaseDictionaries(const TagVar* keep = nullptr);
   void AppendErrorRecord(int32_t line, std::string_view text, std::string_view extra);
   // Runs one operation with the steps shared by both run loops; returns it
   // (for its kind) after storing its result.

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 
-#include "PlatformProcess.h"
+#include "support/PlatformProcess.h"
 #include "support/CommandOutput.h"
 #include "support/Loopback.h"
 

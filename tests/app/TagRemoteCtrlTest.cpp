@@ -12,7 +12,7 @@
 #include "net/MonitorClient.h"
 #include "net/MonitorPacket.h"
 #include "platform/Clock.h"
-#include "PlatformProcess.h"
+#include "support/PlatformProcess.h"
 #include "support/Loopback.h"
 
 namespace vz::test {

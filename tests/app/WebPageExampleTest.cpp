@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "PlatformProcess.h"
+#include "support/PlatformProcess.h"
 #include "support/CommandOutput.h"
 #include "support/Loopback.h"
 

@@ -30,11 +30,12 @@ inline bool Eventually(F f, int seconds = 30) {
 // A vuzir process with its own runtime directory.
 class Platform {
  public:
-  // env: extra NAME=VALUE entries for the child's environment.
+  // env: extra NAME=VALUE entries for the child's environment; program: the
+  // executable to start (the platform unless a test names another).
   Platform(const std::string& workDir, const std::string& runtime, std::vector<std::string> args,
-           std::vector<std::string> env = {})
+           std::vector<std::string> env = {}, const char* program = VUZIR_BIN)
       : out_(workDir + "/stdout.txt"), err_(workDir + "/stderr.txt") {
-    std::vector<std::string> argv = {VUZIR_BIN};
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
     for (auto& a : argv) cargv.push_back(a.data());
@@ -51,7 +52,7 @@ class Platform {
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    spawned_ = posix_spawn(&pid_, VUZIR_BIN, &fa, nullptr, cargv.data(), cenv.data()) == 0;
+    spawned_ = posix_spawn(&pid_, program, &fa, nullptr, cargv.data(), cenv.data()) == 0;
     posix_spawn_file_actions_destroy(&fa);
   }
   ~Platform() {
