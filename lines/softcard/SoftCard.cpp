@@ -125,7 +125,9 @@ struct Channel {
   bool memoryRecording = false;
   std::string dtmfBuffer;
   bool dtmfStopsPlay = false;
-  int gains[2] = {0, 0};
+  // The channel's gains as factors: input scales what the card hears (and
+  // records), output what it sends (its plays, tones and FSK).
+  double inputScale = 1.0, outputScale = 1.0;
   DtmfSender dtmf;
   DtmfDetector dtmfIn;
   FskSender fsk;
@@ -507,8 +509,10 @@ void SoftCard::Tick() {
       if (!ch.Active()) return 0;
       uint8_t lineOut[kFrameSamples], farOut[kFrameSamples];
       CardOutput(ch, lineOut);
+      ScaleALaw(lineOut, kFrameSamples, ch.outputScale);
       FarHears(ch, lineOut);
       FarOutput(ch, farOut);
+      ScaleALaw(farOut, kFrameSamples, ch.inputScale);
       CardHears(ch, farOut, frame);
       FarTimers(ch, frame);
       return 0;
@@ -967,8 +971,8 @@ int SoftCard::SetRecordMixer(int ch, bool) { return WithChannel(At(ch), [](Chann
 
 int SoftCard::SetGains(int ch, int inputGain, int outputGain) {
   return WithChannel(At(ch), [&](Channel& c) {
-    c.gains[0] = inputGain;
-    c.gains[1] = outputGain;
+    c.inputScale = GainFactor(inputGain);
+    c.outputScale = GainFactor(outputGain);
     return 0;
   });
 }
