@@ -23,6 +23,7 @@ namespace {
 const char* kUsage =
     "usage: vuzir-farend call LINE [--from N] [--to N] [--keys DIGITS] [--keys-after S]\n"
     "                         [--play FILE] [--record FILE] [--hangup-after S] [--fsk TEXT]\n"
+    "                         [--flash-after S]\n"
     "       vuzir-farend answer|busy|no-answer|reject CAUSE [--after S] [--play FILE] [--record FILE]\n"
     "                         [--keys DIGITS] [--hangup-after S] [--line N | --span A-B]\n"
     "       vuzir-farend status\n";

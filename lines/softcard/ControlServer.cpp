@@ -92,7 +92,8 @@ std::string ParseFarCommand(const std::vector<std::string>& args, FarCommand* ou
     FarAnswerPlan& a = out->answer;
     bool calling = out->kind == FarCommand::kCall;
     int ms = ParseSeconds(value);
-    bool isTime = option == "--keys-after" || option == "--hangup-after" || option == "--after";
+    bool isTime = option == "--keys-after" || option == "--hangup-after" || option == "--after" ||
+                  option == "--flash-after";
     if (isTime && ms < 0) return option + " needs seconds";
     if (option == "--from" && calling) {
       c.from = value;
@@ -108,6 +109,8 @@ std::string ParseFarCommand(const std::vector<std::string>& args, FarCommand* ou
       (calling ? c.record : a.record) = value;
     } else if (option == "--hangup-after") {
       (calling ? c.hangupAfterMs : a.hangupAfterMs) = ms;
+    } else if (option == "--flash-after" && calling) {
+      c.flashAfterMs = ms;
     } else if (option == "--fsk" && calling) {
       c.fsk = value;
     } else if (option == "--after" && !calling) {

@@ -77,7 +77,7 @@ struct FarSide {
   FarCallPlan call;
   FarAnswerPlan answer;
   long startFrame = 0, answerFrame = -1;
-  bool keysQueued = false, keysSent = false, fskQueued = false;
+  bool keysQueued = false, keysSent = false, fskQueued = false, flashed = false;
   bool replied = false;
   Playback play;  // heard by the line once the call is answered
   std::unique_ptr<WaveWriter> record;
@@ -93,7 +93,7 @@ struct FarSide {
     session = std::move(s);
     startFrame = frame;
     answerFrame = -1;
-    keysQueued = keysSent = fskQueued = replied = false;
+    keysQueued = keysSent = fskQueued = flashed = replied = false;
     auto size = static_cast<int64_t>(prompt.size());
     play.StartOwned(std::move(prompt), 0, size);
     record = std::move(recording);
@@ -410,6 +410,12 @@ void FarTimers(Channel& c, long frame) {
     f.fsk.Start(FrameFskBits(FrameFskMessage(f.call.fskType, f.call.fsk), 0, 80));
     f.fskQueued = true;
     c.Event("fsk sent '" + f.call.fsk + "'");
+  }
+  if (f.mode == FarSide::kCalling && IsStation(c.kind) && f.call.flashAfterMs >= 0 && !f.flashed &&
+      talk >= f.call.flashAfterMs && c.hook != 0) {
+    ++c.flashes;  // the card counts the flash until the line reads it
+    f.flashed = true;
+    c.Event("hook flash");
   }
   if (hangupAfter >= 0 && talk >= hangupAfter && !f.dtmf.Busy() && !f.fsk.Busy()) FarHangsUp(c);
 }

@@ -11,6 +11,7 @@
 #include "engine/Host.h"
 #include "lines/TagShCall.h"
 #include "lines/TagShDrive.h"
+#include "lines/softcard/ControlServer.h"
 #include "lines/softcard/Dsp.h"
 #include "lines/softcard/SoftCard.h"
 #include "media/G711.h"
@@ -306,6 +307,26 @@ TEST_F(SoftCardCallTest, FskMessagesArriveIntactBothWays) {
   EXPECT_EQ(script.Int("m"), 9);  // type, length, 6 bytes, check
   ASSERT_TRUE(far->WaitFinished(10000)) << EventList(*far);
   EXPECT_TRUE(HasEvent(*far, "fsk received type 7 'ACK 42'")) << EventList(*far);
+}
+
+// A station's caller flashes the hook (the plan comes from the far-end
+// tool's own options): GetHookState reports one flash as 2.
+TEST_F(SoftCardCallTest, StationCallerFlashesTheHook) {
+  TagShCall& call = Call(1);
+  softcard::FarCommand command;
+  ASSERT_EQ(softcard::ParseFarCommand({"call", "1", "--flash-after", "0.5", "--hangup-after", "3"}, &command), "");
+  auto far = std::make_shared<FarSession>();
+  ASSERT_EQ(card->FarCall(command.line, command.call, far), 0);
+  ASSERT_TRUE(script.Run("WaitRing(1);\nh = GetHookState();\nfirst = h;\nt = 0;\n"
+                         "while (h < 2 && t < 50)\n{\n  Sleep(0.1);\n  h = GetHookState();\n  t = t + 1;\n}\n"
+                         "Sleep(30);\nOnDisconn();\nhandled = 1;\n",
+                         call, 1));
+  ASSERT_TRUE(far->WaitFinished(10000)) << EventList(*far);
+  EXPECT_TRUE(far->Ok()) << EventList(*far);
+  EXPECT_EQ(script.Int("first"), 1);  // off hook, no flash yet
+  EXPECT_EQ(script.Int("h"), 2);
+  EXPECT_TRUE(HasEvent(*far, "hook flash")) << EventList(*far);
+  EXPECT_EQ(script.Int("handled"), 1);
 }
 
 struct VolumeCase {
