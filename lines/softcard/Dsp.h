@@ -137,6 +137,8 @@ class ProgressDetector {
   ~ProgressDetector();
   void Reset();
   Verdict Feed(const int16_t* in, int n);
+  // Frames of unbroken 450 Hz tone up to the last one fed.
+  int ToneFrames() const { return onFrames_; }
 
  private:
   Verdict EndOfToneRun(int frames);

@@ -40,6 +40,7 @@ struct FarAnswerPlan {
   int hangupAfterMs = -1;     // after answer; -1 waits for the line
   std::string keys;
   int keysAfterMs = 1000;
+  bool dialTone = true;       // an analog trunk's exchange gives dial tone when seized
 };
 
 struct FarEvent {

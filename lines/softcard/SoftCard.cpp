@@ -138,6 +138,9 @@ struct Channel {
   size_t fskMaxBytes = 256;
   int fskStatus = 0;
   ProgressDetector progress;
+  // An analog trunk dialling out listens for dial tone before it sends the
+  // number; the frame it started listening at, -1 when not listening.
+  long dialToneSince = -1;
   FarSide far;
   std::vector<Notice> notices;
   std::string stationRingText;
@@ -237,6 +240,27 @@ void FarHears(Channel& c, const uint8_t* in) {
   }
 }
 
+// 200 ms of steady tone is the exchange's dial tone; after 3 s without it
+// the number is never sent.
+constexpr int kDialToneFrames = 10;
+constexpr long kDialToneWaitFrames = 3000 / kFrameMs;
+
+void WaitForDialTone(Channel& c, long frame) {
+  FarSide& f = c.far;
+  if (c.progress.ToneFrames() >= kDialToneFrames) {
+    c.dialToneSince = -1;
+    c.progress.Reset();
+    f.startFrame = frame;  // the far end's ringing time starts with the number
+    f.tones.Start(Tone::kRingback);
+    c.Event("dial tone heard, number sent");
+  } else if (frame - c.dialToneSince > kDialToneWaitFrames) {
+    c.dialToneSince = -1;
+    c.dialStatus = kDialNoDialTone;
+    f.replied = true;  // the far end did what it was asked: it stayed silent
+    c.Event("no dial tone");
+  }
+}
+
 void CardHears(Channel& c, const uint8_t* in, long frame) {
   if (c.record) {
     c.record->Write(in, kFrameSamples);
@@ -274,7 +298,10 @@ void CardHears(Channel& c, const uint8_t* in, long frame) {
       c.fskReceiving = false;
     }
   }
-  if (IsAnalogTrunk(c.kind) && c.state == kChDialling) {
+  if (IsAnalogTrunk(c.kind) && c.state == kChDialling && c.dialToneSince >= 0) {
+    c.progress.Feed(lin, kFrameSamples);
+    WaitForDialTone(c, frame);
+  } else if (IsAnalogTrunk(c.kind) && c.state == kChDialling) {
     switch (c.progress.Feed(lin, kFrameSamples)) {
       case ProgressDetector::kRinging: c.dialStatus = kDialRingback; break;
       case ProgressDetector::kBusy: c.dialStatus = kDialBusy; break;
@@ -376,7 +403,7 @@ void FarTimers(Channel& c, long frame) {
   if (f.answerFrame == -2) f.answerFrame = frame;  // answered by the line since the last frame
   long ms = (frame - f.startFrame) * kFrameMs;
   if (f.mode == FarSide::kCalled && !f.replied) {
-    if (ms < f.answer.afterMs) return;
+    if (ms < f.answer.afterMs || c.dialToneSince >= 0) return;
     if (f.answer.reply == FarReply::kAnswer) {
       FarAnswers(c, frame);
     } else {
@@ -708,6 +735,7 @@ void ClearCall(Channel& c) {
   c.record.reset();
   c.recordBlock = nullptr;
   c.progress.Reset();
+  c.dialToneSince = -1;
   c.iamIn.clear();
   c.acmIn.clear();
   c.caller.clear();
@@ -792,7 +820,8 @@ int SoftCard::AutoDialEx(int ch, const std::string& number, int) {
       c.Event("ACM sent");
     } else if (IsAnalogTrunk(c.kind)) {
       c.Event("call from " + from + " to " + to);
-      f.tones.Start(Tone::kRingback);
+      c.dialToneSince = now;
+      f.tones.Start(plan.dialTone ? Tone::kDial : Tone::kNone);
     } else {
       c.Event("call from " + from + " to " + to);
       c.state = kChAlerting;

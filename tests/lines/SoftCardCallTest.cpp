@@ -188,6 +188,7 @@ struct OutgoingCase {
   int releaseCause;   // what reaches the script
   int dialMode = 0;   // SetDialOn
   std::string farEvent = "";  // an event the far end must have seen
+  bool dialTone = true;       // an analog trunk's exchange gives dial tone
 };
 
 TEST_F(SoftCardCallTest, OutgoingCallsAnsweredBusyUnansweredAndRejected) {
@@ -202,15 +203,20 @@ TEST_F(SoftCardCallTest, OutgoingCallsAnsweredBusyUnansweredAndRejected) {
       {0, FarReply::kNoAnswer, 0, 1000, -2, 0},
       {0, FarReply::kAnswer, 0, 1000, 0, 0, 2},  // answer seen as the line's polarity reversal
       {1, FarReply::kAnswer, 0, 1500, 0, 0, 0, "fsk received type 4 '8001'"},  // a station rung with caller id
+      {0, FarReply::kAnswer, 0, 0, 0, 0, 0, "dial tone heard, number sent"},
+      {0, FarReply::kAnswer, 0, 0, -1, 0, 0, "no dial tone", false},
+      {0, FarReply::kAnswer, 0, 0, -1, 0, 2, "no dial tone", false},
   };
   for (const OutgoingCase& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "channel " << c.channel << " reply " << static_cast<int>(c.reply));
+    SCOPED_TRACE(::testing::Message() << "channel " << c.channel << " reply " << static_cast<int>(c.reply)
+                                      << " dial tone " << c.dialTone << " mode " << c.dialMode);
     TagShCall& call = Call(c.channel);
     FarAnswerPlan plan;
     plan.reply = c.reply;
     plan.cause = c.cause;
     plan.afterMs = c.afterMs;
     plan.first = plan.last = c.channel;
+    plan.dialTone = c.dialTone;
     auto far = std::make_shared<FarSession>();
     card->FarExpect(plan, far);
     ASSERT_TRUE(script.Run("SetDialOn(" + std::to_string(c.dialMode) +
