@@ -113,6 +113,9 @@ std::string ParseFarCommand(const std::vector<std::string>& args, FarCommand* ou
       c.flashAfterMs = ms;
     } else if (option == "--fsk" && calling) {
       c.fsk = value;
+    } else if (option == "--dial-tone" && !calling) {
+      if (value != "yes" && value != "no") return "--dial-tone needs yes or no";
+      a.dialTone = value == "yes";
     } else if (option == "--after" && !calling) {
       a.afterMs = ms;
     } else if (option == "--line" && !calling) {
