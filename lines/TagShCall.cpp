@@ -594,7 +594,7 @@ void TagShCall::LoopPlayUpkeep() {
 
 int32_t TagShCall::IsOnline() {
   if (IsStation()) {
-    int32_t h = GetHookState();
+    int32_t h = FollowHook(false);
     if (h > 0) LoopPlayUpkeep();
     TagNvCall::IsOnline();
     return h > 0 ? 1 : 0;
@@ -614,12 +614,19 @@ int32_t TagShCall::IsOnline() {
 }
 
 int32_t TagShCall::GetHookState() {
+  if (!IsStation()) return state.load() == kCallConnected ? 1 : 0;
+  return FollowHook(true);
+}
+
+// The card counts hook flashes until they are read, and reading clears the
+// count: only the script's own GetHookState takes them, so the polling of
+// blocking operations and Sleep does not swallow a flash the script waits for.
+int32_t TagShCall::FollowHook(bool takeFlashes) {
   int32_t s = state.load();
-  if (!IsStation()) return s == kCallConnected ? 1 : 0;
   int32_t h = Lib().HookState(channel);
   int32_t next = s;
   if (h > 0) {
-    int f = Lib().HookFlashCount(channel);
+    int f = takeFlashes ? Lib().HookFlashCount(channel) : 0;
     if (f > 0) h = f + 1;
     next = kCallConnected;
   } else if (s == kCallConnected) {

@@ -88,6 +88,8 @@ class TagShCall final : public TagNvCall {
   void SetReleaseData();
   bool CheckColorRing();
   void LoopPlayUpkeep();
+  // A station's hook state: follows it into the call state and returns it.
+  int32_t FollowHook(bool takeFlashes);
   void RefreshKeys();
   std::string LastError();
 

@@ -23,8 +23,10 @@ namespace {
 const char* kUsage =
     "usage: vuzir-farend call LINE [--from N] [--to N] [--keys DIGITS] [--keys-after S]\n"
     "                         [--play FILE] [--record FILE] [--hangup-after S] [--fsk TEXT]\n"
+    "                         [--flash-after S]\n"
     "       vuzir-farend answer|busy|no-answer|reject CAUSE [--after S] [--play FILE] [--record FILE]\n"
-    "                         [--keys DIGITS] [--hangup-after S] [--line N | --span A-B]\n"
+    "                         [--keys DIGITS] [--hangup-after S] [--dial-tone yes|no]\n"
+    "                         [--line N | --span A-B]\n"
     "       vuzir-farend status\n";
 
 // The server opens files itself: relative names are made absolute here.

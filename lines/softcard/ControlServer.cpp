@@ -92,7 +92,8 @@ std::string ParseFarCommand(const std::vector<std::string>& args, FarCommand* ou
     FarAnswerPlan& a = out->answer;
     bool calling = out->kind == FarCommand::kCall;
     int ms = ParseSeconds(value);
-    bool isTime = option == "--keys-after" || option == "--hangup-after" || option == "--after";
+    bool isTime = option == "--keys-after" || option == "--hangup-after" || option == "--after" ||
+                  option == "--flash-after";
     if (isTime && ms < 0) return option + " needs seconds";
     if (option == "--from" && calling) {
       c.from = value;
@@ -108,8 +109,13 @@ std::string ParseFarCommand(const std::vector<std::string>& args, FarCommand* ou
       (calling ? c.record : a.record) = value;
     } else if (option == "--hangup-after") {
       (calling ? c.hangupAfterMs : a.hangupAfterMs) = ms;
+    } else if (option == "--flash-after" && calling) {
+      c.flashAfterMs = ms;
     } else if (option == "--fsk" && calling) {
       c.fsk = value;
+    } else if (option == "--dial-tone" && !calling) {
+      if (value != "yes" && value != "no") return "--dial-tone needs yes or no";
+      a.dialTone = value == "yes";
     } else if (option == "--after" && !calling) {
       a.afterMs = ms;
     } else if (option == "--line" && !calling) {

@@ -7,9 +7,9 @@
 // (MS: milliseconds since the command arrived) and one final line
 // "end 0 TEXT" (ran as asked) or "end 1 TEXT" (did not, and why).
 // Commands: status; call LINE [--from N] [--to N] [--keys D] [--keys-after S]
-// [--play F] [--record F] [--hangup-after S] [--fsk TEXT];
+// [--play F] [--record F] [--hangup-after S] [--fsk TEXT] [--flash-after S];
 // answer|busy|no-answer|reject [CAUSE] [--after S] [--play F] [--record F]
-// [--hangup-after S] [--keys D] [--line N | --span A-B].
+// [--hangup-after S] [--keys D] [--dial-tone yes|no] [--line N | --span A-B].
 // File names must be absolute (the tool makes them so).
 //
 // Threads: one accepting thread and one thread per connection, all joined

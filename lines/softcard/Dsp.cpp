@@ -1,5 +1,7 @@
 #include "lines/softcard/Dsp.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 extern "C" {
@@ -14,6 +16,16 @@ void ToLinear(const uint8_t* alaw, int16_t* out, int n) {
 
 void ToALaw(const int16_t* linear, uint8_t* out, int n) {
   for (int i = 0; i < n; ++i) out[i] = linear_to_alaw(linear[i]);
+}
+
+double GainFactor(int gainDb) { return std::pow(10.0, gainDb / 20.0); }
+
+void ScaleALaw(uint8_t* alaw, int n, double factor) {
+  if (factor == 1.0) return;
+  for (int i = 0; i < n; ++i) {
+    long v = std::lround(alaw_to_linear(alaw[i]) * factor);
+    alaw[i] = linear_to_alaw(static_cast<int16_t>(std::clamp<long>(v, INT16_MIN, INT16_MAX)));
+  }
 }
 
 // ---------------------------------------------------------------- DTMF

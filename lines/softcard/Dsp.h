@@ -28,6 +28,11 @@ using Linear = int16_t[kFrameSamples];
 
 void ToLinear(const uint8_t* alaw, int16_t* out, int n);
 void ToALaw(const int16_t* linear, uint8_t* out, int n);
+// The linear factor of a gain in dB.
+double GainFactor(int gainDb);
+// Scales A-law sound by a factor, saturating at the 16-bit limits instead of
+// wrapping round; a factor of 1 leaves the bytes as they are.
+void ScaleALaw(uint8_t* alaw, int n, double factor);
 // A-law silence (the code of a zero sample).
 inline constexpr uint8_t kALawSilence = 0xD5;
 
@@ -132,6 +137,8 @@ class ProgressDetector {
   ~ProgressDetector();
   void Reset();
   Verdict Feed(const int16_t* in, int n);
+  // Frames of unbroken 450 Hz tone up to the last one fed.
+  int ToneFrames() const { return onFrames_; }
 
  private:
   Verdict EndOfToneRun(int frames);

@@ -23,6 +23,7 @@ struct FarCallPlan {
   std::string play;          // a wave file played into the call after answer
   std::string record;        // what the line sends, as an A-law wave file
   int hangupAfterMs = -1;    // after answer; -1 waits for the line to hang up
+  int flashAfterMs = -1;     // a station's caller flashes the hook this long after answer; -1 never
   std::string fsk;           // an FSK message (framed by the sender) sent after the keys
   int fskType = 1;
   int answerTimeoutMs = 60000;
@@ -39,6 +40,7 @@ struct FarAnswerPlan {
   int hangupAfterMs = -1;     // after answer; -1 waits for the line
   std::string keys;
   int keysAfterMs = 1000;
+  bool dialTone = true;       // an analog trunk's exchange gives dial tone when seized
 };
 
 struct FarEvent {

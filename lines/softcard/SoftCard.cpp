@@ -77,7 +77,7 @@ struct FarSide {
   FarCallPlan call;
   FarAnswerPlan answer;
   long startFrame = 0, answerFrame = -1;
-  bool keysQueued = false, keysSent = false, fskQueued = false;
+  bool keysQueued = false, keysSent = false, fskQueued = false, flashed = false;
   bool replied = false;
   Playback play;  // heard by the line once the call is answered
   std::unique_ptr<WaveWriter> record;
@@ -93,7 +93,7 @@ struct FarSide {
     session = std::move(s);
     startFrame = frame;
     answerFrame = -1;
-    keysQueued = keysSent = fskQueued = replied = false;
+    keysQueued = keysSent = fskQueued = flashed = replied = false;
     auto size = static_cast<int64_t>(prompt.size());
     play.StartOwned(std::move(prompt), 0, size);
     record = std::move(recording);
@@ -125,7 +125,9 @@ struct Channel {
   bool memoryRecording = false;
   std::string dtmfBuffer;
   bool dtmfStopsPlay = false;
-  int gains[2] = {0, 0};
+  // The channel's gains as factors: input scales what the card hears (and
+  // records), output what it sends (its plays, tones and FSK).
+  double inputScale = 1.0, outputScale = 1.0;
   DtmfSender dtmf;
   DtmfDetector dtmfIn;
   FskSender fsk;
@@ -136,6 +138,9 @@ struct Channel {
   size_t fskMaxBytes = 256;
   int fskStatus = 0;
   ProgressDetector progress;
+  // An analog trunk dialling out listens for dial tone before it sends the
+  // number; the frame it started listening at, -1 when not listening.
+  long dialToneSince = -1;
   FarSide far;
   std::vector<Notice> notices;
   std::string stationRingText;
@@ -235,6 +240,27 @@ void FarHears(Channel& c, const uint8_t* in) {
   }
 }
 
+// 200 ms of steady tone is the exchange's dial tone; after 3 s without it
+// the number is never sent.
+constexpr int kDialToneFrames = 10;
+constexpr long kDialToneWaitFrames = 3000 / kFrameMs;
+
+void WaitForDialTone(Channel& c, long frame) {
+  FarSide& f = c.far;
+  if (c.progress.ToneFrames() >= kDialToneFrames) {
+    c.dialToneSince = -1;
+    c.progress.Reset();
+    f.startFrame = frame;  // the far end's ringing time starts with the number
+    f.tones.Start(Tone::kRingback);
+    c.Event("dial tone heard, number sent");
+  } else if (frame - c.dialToneSince > kDialToneWaitFrames) {
+    c.dialToneSince = -1;
+    c.dialStatus = kDialNoDialTone;
+    f.replied = true;  // the far end did what it was asked: it stayed silent
+    c.Event("no dial tone");
+  }
+}
+
 void CardHears(Channel& c, const uint8_t* in, long frame) {
   if (c.record) {
     c.record->Write(in, kFrameSamples);
@@ -272,7 +298,10 @@ void CardHears(Channel& c, const uint8_t* in, long frame) {
       c.fskReceiving = false;
     }
   }
-  if (IsAnalogTrunk(c.kind) && c.state == kChDialling) {
+  if (IsAnalogTrunk(c.kind) && c.state == kChDialling && c.dialToneSince >= 0) {
+    c.progress.Feed(lin, kFrameSamples);
+    WaitForDialTone(c, frame);
+  } else if (IsAnalogTrunk(c.kind) && c.state == kChDialling) {
     switch (c.progress.Feed(lin, kFrameSamples)) {
       case ProgressDetector::kRinging: c.dialStatus = kDialRingback; break;
       case ProgressDetector::kBusy: c.dialStatus = kDialBusy; break;
@@ -374,7 +403,7 @@ void FarTimers(Channel& c, long frame) {
   if (f.answerFrame == -2) f.answerFrame = frame;  // answered by the line since the last frame
   long ms = (frame - f.startFrame) * kFrameMs;
   if (f.mode == FarSide::kCalled && !f.replied) {
-    if (ms < f.answer.afterMs) return;
+    if (ms < f.answer.afterMs || c.dialToneSince >= 0) return;
     if (f.answer.reply == FarReply::kAnswer) {
       FarAnswers(c, frame);
     } else {
@@ -408,6 +437,12 @@ void FarTimers(Channel& c, long frame) {
     f.fsk.Start(FrameFskBits(FrameFskMessage(f.call.fskType, f.call.fsk), 0, 80));
     f.fskQueued = true;
     c.Event("fsk sent '" + f.call.fsk + "'");
+  }
+  if (f.mode == FarSide::kCalling && IsStation(c.kind) && f.call.flashAfterMs >= 0 && !f.flashed &&
+      talk >= f.call.flashAfterMs && c.hook != 0) {
+    ++c.flashes;  // the card counts the flash until the line reads it
+    f.flashed = true;
+    c.Event("hook flash");
   }
   if (hangupAfter >= 0 && talk >= hangupAfter && !f.dtmf.Busy() && !f.fsk.Busy()) FarHangsUp(c);
 }
@@ -507,8 +542,10 @@ void SoftCard::Tick() {
       if (!ch.Active()) return 0;
       uint8_t lineOut[kFrameSamples], farOut[kFrameSamples];
       CardOutput(ch, lineOut);
+      ScaleALaw(lineOut, kFrameSamples, ch.outputScale);
       FarHears(ch, lineOut);
       FarOutput(ch, farOut);
+      ScaleALaw(farOut, kFrameSamples, ch.inputScale);
       CardHears(ch, farOut, frame);
       FarTimers(ch, frame);
       return 0;
@@ -698,6 +735,7 @@ void ClearCall(Channel& c) {
   c.record.reset();
   c.recordBlock = nullptr;
   c.progress.Reset();
+  c.dialToneSince = -1;
   c.iamIn.clear();
   c.acmIn.clear();
   c.caller.clear();
@@ -782,7 +820,8 @@ int SoftCard::AutoDialEx(int ch, const std::string& number, int) {
       c.Event("ACM sent");
     } else if (IsAnalogTrunk(c.kind)) {
       c.Event("call from " + from + " to " + to);
-      f.tones.Start(Tone::kRingback);
+      c.dialToneSince = now;
+      f.tones.Start(plan.dialTone ? Tone::kDial : Tone::kNone);
     } else {
       c.Event("call from " + from + " to " + to);
       c.state = kChAlerting;
@@ -967,8 +1006,8 @@ int SoftCard::SetRecordMixer(int ch, bool) { return WithChannel(At(ch), [](Chann
 
 int SoftCard::SetGains(int ch, int inputGain, int outputGain) {
   return WithChannel(At(ch), [&](Channel& c) {
-    c.gains[0] = inputGain;
-    c.gains[1] = outputGain;
+    c.inputScale = GainFactor(inputGain);
+    c.outputScale = GainFactor(outputGain);
     return 0;
   });
 }

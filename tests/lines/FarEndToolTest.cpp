@@ -52,6 +52,11 @@ class FarEndToolTest : public ::testing::Test {
     line = drive->MakeLine(ch, ch);
     return static_cast<TagShCall&>(*line->call);
   }
+  // The tool's expectation must be in place before the script dials.
+  void WaitForExpectation(const std::string& text) {
+    for (int i = 0; i < 200 && card->FarStatus().find("waiting") == std::string::npos; ++i) SleepMs(50);
+    ASSERT_NE(card->FarStatus().find(text), std::string::npos) << card->FarStatus();
+  }
 
   TempDir runtime, cardDir;
   softcard::SoftCard* card = nullptr;
@@ -79,15 +84,24 @@ TEST_F(FarEndToolTest, CallsALineSendsKeysAndHangsUp) {
 TEST_F(FarEndToolTest, RejectsTheNextOutgoingCallWithACause) {
   TagShCall& call = Call(2);
   auto tool = std::async(std::launch::async, [&] { return RunTool(runtime.Path(), "reject 34 --line 2"); });
-  // The expectation must be in place before the script dials.
-  for (int i = 0; i < 200 && card->FarStatus().find("waiting") == std::string::npos; ++i) SleepMs(50);
-  ASSERT_NE(card->FarStatus().find("waiting reject for 2-2"), std::string::npos) << card->FarStatus();
+  ASSERT_NO_FATAL_FAILURE(WaitForExpectation("waiting reject for 2-2"));
   ASSERT_TRUE(script.Run("r = OutCall(\"5\");\n", call, 2));
   ToolRun run = tool.get();
   EXPECT_EQ(script.Int("r"), -6);
   EXPECT_EQ(call.releaseCause, 34);
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find(" released cause 34\n"), std::string::npos) << run.output;
+}
+
+TEST_F(FarEndToolTest, AnAnalogTrunkWithoutDialToneNeverDials) {
+  TagShCall& call = Call(0);
+  auto tool = std::async(std::launch::async, [&] { return RunTool(runtime.Path(), "answer --line 0 --dial-tone no"); });
+  ASSERT_NO_FATAL_FAILURE(WaitForExpectation("waiting answer for 0-0"));
+  ASSERT_TRUE(script.Run("r = OutCall(\"5\");\n", call, 0));
+  ToolRun run = tool.get();
+  EXPECT_EQ(script.Int("r"), -1);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find(" no dial tone\n"), std::string::npos) << run.output;
 }
 
 TEST_F(FarEndToolTest, StatusListsChannelsAndMistakesAreRefused) {
@@ -103,6 +117,7 @@ TEST_F(FarEndToolTest, StatusListsChannelsAndMistakesAreRefused) {
       {"call 1 --keys", 2, "--keys needs a value"},
       {"reject", 2, "reject needs a cause from 1 to 127"},
       {"dance", 2, "unknown command 'dance'"},
+      {"answer --dial-tone maybe", 2, "--dial-tone needs yes or no"},
       {"call 9", 1, "no channel 9"},
       {"call 1 --play /nonexistent.wav", 1, "cannot read /nonexistent.wav"},
   };

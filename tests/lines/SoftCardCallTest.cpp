@@ -11,6 +11,8 @@
 #include "engine/Host.h"
 #include "lines/TagShCall.h"
 #include "lines/TagShDrive.h"
+#include "lines/softcard/ControlServer.h"
+#include "lines/softcard/Dsp.h"
 #include "lines/softcard/SoftCard.h"
 #include "media/G711.h"
 #include "media/VocFile.h"
@@ -36,12 +38,16 @@ void WriteTone(const std::string& path, double hz, double seconds) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), static_cast<long>(out.size()));
 }
 
-// The number of 20 ms frames of a recording that are a clear tone of `hz`.
-int ToneFrames(const std::string& path, double hz) {
+struct ToneMeasure {
+  int frames = -1;   // 20 ms frames that are a clear tone of the frequency; -1 no readable recording
+  double rms = 0;    // their mean RMS
+};
+
+ToneMeasure MeasureTone(const std::string& path, double hz) {
   std::vector<uint8_t> data;
   int format = 0;
-  if (ReadWaveFile(path, 1 << 24, data, format) == 0 || format != kVocALaw) return -1;
-  int frames = 0;
+  if (ReadWaveFile(path, 1 << 24, data, format) == 0 || format != kVocALaw) return {};
+  ToneMeasure m{0, 0};
   for (size_t start = 0; start + 160 <= data.size(); start += 160) {
     double re = 0, im = 0, energy = 0;
     for (int i = 0; i < 160; ++i) {
@@ -51,10 +57,17 @@ int ToneFrames(const std::string& path, double hz) {
       energy += x * x;
     }
     // A pure tone of whole periods in the frame puts all its energy in the bin.
-    if (energy > 160.0 * 500 * 500 && 2 * (re * re + im * im) / (160 * energy) > 0.8) ++frames;
+    if (energy > 160.0 * 500 * 500 && 2 * (re * re + im * im) / (160 * energy) > 0.8) {
+      ++m.frames;
+      m.rms += std::sqrt(energy / 160);
+    }
   }
-  return frames;
+  if (m.frames > 0) m.rms /= m.frames;
+  return m;
 }
+
+// The number of 20 ms frames of a recording that are a clear tone of `hz`.
+int ToneFrames(const std::string& path, double hz) { return MeasureTone(path, hz).frames; }
 
 bool HasEvent(FarSession& s, const std::string& text) {
   for (const auto& e : s.Events()) {
@@ -175,6 +188,7 @@ struct OutgoingCase {
   int releaseCause;   // what reaches the script
   int dialMode = 0;   // SetDialOn
   std::string farEvent = "";  // an event the far end must have seen
+  bool dialTone = true;       // an analog trunk's exchange gives dial tone
 };
 
 TEST_F(SoftCardCallTest, OutgoingCallsAnsweredBusyUnansweredAndRejected) {
@@ -189,15 +203,20 @@ TEST_F(SoftCardCallTest, OutgoingCallsAnsweredBusyUnansweredAndRejected) {
       {0, FarReply::kNoAnswer, 0, 1000, -2, 0},
       {0, FarReply::kAnswer, 0, 1000, 0, 0, 2},  // answer seen as the line's polarity reversal
       {1, FarReply::kAnswer, 0, 1500, 0, 0, 0, "fsk received type 4 '8001'"},  // a station rung with caller id
+      {0, FarReply::kAnswer, 0, 0, 0, 0, 0, "dial tone heard, number sent"},
+      {0, FarReply::kAnswer, 0, 0, -1, 0, 0, "no dial tone", false},
+      {0, FarReply::kAnswer, 0, 0, -1, 0, 2, "no dial tone", false},
   };
   for (const OutgoingCase& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "channel " << c.channel << " reply " << static_cast<int>(c.reply));
+    SCOPED_TRACE(::testing::Message() << "channel " << c.channel << " reply " << static_cast<int>(c.reply)
+                                      << " dial tone " << c.dialTone << " mode " << c.dialMode);
     TagShCall& call = Call(c.channel);
     FarAnswerPlan plan;
     plan.reply = c.reply;
     plan.cause = c.cause;
     plan.afterMs = c.afterMs;
     plan.first = plan.last = c.channel;
+    plan.dialTone = c.dialTone;
     auto far = std::make_shared<FarSession>();
     card->FarExpect(plan, far);
     ASSERT_TRUE(script.Run("SetDialOn(" + std::to_string(c.dialMode) +
@@ -294,6 +313,90 @@ TEST_F(SoftCardCallTest, FskMessagesArriveIntactBothWays) {
   EXPECT_EQ(script.Int("m"), 9);  // type, length, 6 bytes, check
   ASSERT_TRUE(far->WaitFinished(10000)) << EventList(*far);
   EXPECT_TRUE(HasEvent(*far, "fsk received type 7 'ACK 42'")) << EventList(*far);
+}
+
+// A station's caller flashes the hook (the plan comes from the far-end
+// tool's own options): GetHookState reports one flash as 2.
+TEST_F(SoftCardCallTest, StationCallerFlashesTheHook) {
+  TagShCall& call = Call(1);
+  softcard::FarCommand command;
+  ASSERT_EQ(softcard::ParseFarCommand({"call", "1", "--flash-after", "0.5", "--hangup-after", "3"}, &command), "");
+  auto far = std::make_shared<FarSession>();
+  ASSERT_EQ(card->FarCall(command.line, command.call, far), 0);
+  ASSERT_TRUE(script.Run("WaitRing(1);\nh = GetHookState();\nfirst = h;\nt = 0;\n"
+                         "while (h < 2 && t < 50)\n{\n  Sleep(0.1);\n  h = GetHookState();\n  t = t + 1;\n}\n"
+                         "Sleep(30);\nOnDisconn();\nhandled = 1;\n",
+                         call, 1));
+  ASSERT_TRUE(far->WaitFinished(10000)) << EventList(*far);
+  EXPECT_TRUE(far->Ok()) << EventList(*far);
+  EXPECT_EQ(script.Int("first"), 1);  // off hook, no flash yet
+  EXPECT_EQ(script.Int("h"), 2);
+  EXPECT_TRUE(HasEvent(*far, "hook flash")) << EventList(*far);
+  EXPECT_EQ(script.Int("handled"), 1);
+}
+
+struct VolumeCase {
+  int percent, kind;
+  double factor;  // the level relative to volume 100
+  double promptHz;
+};
+
+// The volume reaches the audio both ways: each case plays a prompt of its
+// own frequency (heard by the far end) and records the caller's tone.
+TEST_F(SoftCardCallTest, VolumeScalesWhatTheFarEndHearsAndWhatTheLineRecords) {
+  const VolumeCase cases[] = {
+      {100, 0, 1.0, 1000},
+      {0, 1, 1.0, 1250},     // the play volume leaves the card's gains alone
+      {0, 0, 0.501, 750},    // -6 dB
+      {150, 2, 1.413, 1500}, // +3 dB
+  };
+  TagShCall& call = Call(2);
+  WriteTone(script.dir / "caller.wav", 500, 20.0);
+  FarCallPlan plan;
+  plan.play = script.dir / "caller.wav";
+  plan.record = script.dir / "heard.wav";
+  auto far = std::make_shared<FarSession>();
+  ASSERT_EQ(card->FarCall(2, plan, far), 0);
+  std::string text = "WaitRing(1);\n";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const VolumeCase& c = cases[i];
+    std::string prompt = script.dir / ("prompt" + std::to_string(i) + ".wav");
+    WriteTone(prompt, c.promptHz, 0.6);
+    text += "SetVolume(" + std::to_string(c.percent) + ", " + std::to_string(c.kind) + ");\nPlay(\"" + prompt +
+            "\");\nRecord(\"" + script.dir / ("rec" + std::to_string(i) + ".wav") + "\", 1);\n";
+  }
+  ASSERT_TRUE(script.Run(text + "Hangup();\n", call, 2));
+  ASSERT_TRUE(far->WaitFinished(10000)) << EventList(*far);
+  ToneMeasure playBase = MeasureTone(script.dir / "heard.wav", cases[0].promptHz);
+  ToneMeasure recordBase = MeasureTone(script.dir / "rec0.wav", 500);
+  ASSERT_GE(playBase.frames, 20);
+  ASSERT_GE(recordBase.frames, 30);
+  for (size_t i = 1; i < std::size(cases); ++i) {
+    SCOPED_TRACE(::testing::Message() << "volume " << cases[i].percent << " kind " << cases[i].kind);
+    ToneMeasure played = MeasureTone(script.dir / "heard.wav", cases[i].promptHz);
+    ToneMeasure recorded = MeasureTone(script.dir / ("rec" + std::to_string(i) + ".wav"), 500);
+    ASSERT_GE(played.frames, 20);
+    ASSERT_GE(recorded.frames, 30);
+    EXPECT_NEAR(played.rms / playBase.rms, cases[i].factor, 0.06);
+    EXPECT_NEAR(recorded.rms / recordBase.rms, cases[i].factor, 0.06);
+  }
+}
+
+// A gain that takes a loud sample past the 16-bit range holds it at the top
+// instead of wrapping it round to the other sign.
+TEST(SoftCardGainTest, ScalingSaturates) {
+  const int16_t in[] = {1000, -1000, 20000, -20000, 32000};
+  uint8_t alaw[std::size(in)];
+  softcard::ToALaw(in, alaw, static_cast<int>(std::size(in)));
+  softcard::ScaleALaw(alaw, static_cast<int>(std::size(in)), softcard::GainFactor(6));
+  int16_t out[std::size(in)];
+  softcard::ToLinear(alaw, out, static_cast<int>(std::size(in)));
+  const int expected[] = {2000, -2000, 32767, -32768, 32767};
+  for (size_t i = 0; i < std::size(in); ++i) {
+    SCOPED_TRACE(in[i]);
+    // A-law keeps about 4 significant bits: compare within its step.
+    EXPECT_NEAR(out[i], expected[i], std::abs(expected[i]) / 16 + 8);
+  }
 }
 
 class MessageShell : public TagShell {
