@@ -74,6 +74,7 @@ class Platform {
     return status_;
   }
   std::string Err() const { return ReadFile(err_); }
+  std::string Out() const { return ReadFile(out_); }
 
  private:
   std::string out_, err_;
