@@ -4,18 +4,15 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "data/DataSets.h"
 #include "engine/Host.h"
-#include "engine/TagNvCall.h"
-#include "engine/TagTelBasic.h"
 #include "engine/builtins/CoreBuiltins.h"
 #include "engine/builtins/LanguageBuiltins.h"
-#include "support/TempDir.h"
+#include "support/TestScript.h"
 
 namespace vz::test {
 
@@ -66,48 +63,12 @@ inline void RegisterDataTestBuiltins() {
   });
 }
 
-// Replaces every "@D" in a script text with the directory `dir`.
-inline std::string InDir(std::string text, const std::string& dir) {
-  for (size_t at = text.find("@D"); at != std::string::npos; at = text.find("@D", at + dir.size())) {
-    text.replace(at, 2, dir);
-  }
-  return text;
-}
-
-class DataScript {
+class DataScript : public TestScript {
  public:
-  // `line` names the script's error log "errmsg<line>.txt".
-  DataScript(const TempDir& dir, const std::string& source, int line = 900) {
-    RegisterDataTestBuiltins();
-    static std::atomic<int> serial{0};
-    std::string file = dir / ("s" + std::to_string(line) + "-" + std::to_string(serial++) + ".nvs");
-    WriteFile(file, InDir(source, dir.Path()));
-    call_.channel = line;
-    call_.lineType = kLineVirtual;
-    script_ = std::make_unique<TagTelBasic>(file, line, &call_, nullptr);
-    EXPECT_EQ(script_->resultCode, 0) << ReadFile("errmsg" + std::to_string(line) + ".txt");
+  DataScript(const TempDir& dir, const std::string& source, int line = 900)
+      : TestScript(RegisterDataTestBuiltins, dir, source, line) {
+    EXPECT_TRUE(Compiled()) << Errors();
   }
-
-  // Runs the flow once; false when it did not compile.
-  bool Run() {
-    if (script_->resultCode != 0) return false;
-    script_->runOnce = true;
-    script_->Run();
-    return true;
-  }
-  TagVar& Var(const std::string& name) {
-    TagVar* v = script_->FindVar(name);
-    EXPECT_NE(v, nullptr) << name;
-    return v ? *v : TagVar::SharedNull();
-  }
-  int32_t Int(const std::string& name) { return Var(name).ToInt(); }
-  std::string Text(const std::string& name) { return Var(name).ToText(); }
-  TagTelBasic& script() { return *script_; }
-  void End() { script_.reset(); }
-
- private:
-  TagNvCall call_;
-  std::unique_ptr<TagTelBasic> script_;
 };
 
 }  // namespace vz::test
