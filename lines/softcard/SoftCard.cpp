@@ -231,10 +231,10 @@ void FarHears(Channel& c, const uint8_t* in) {
   if (f.fskIn.Complete()) {
     int type = 0;
     std::string text;
+    // Speech can look like FSK bits to the demodulator: only a frame whose
+    // check passes is a message.
     if (UnframeFskMessage(f.fskIn.Bytes(), &type, &text) >= 0) {
       c.Event("fsk received type " + std::to_string(type) + " '" + text + "'");
-    } else {
-      c.Event("fsk received a damaged frame");
     }
     f.fskIn.Reset();
   }
@@ -714,7 +714,8 @@ int SoftCard::Pickup(int ch) {
 
 int SoftCard::AnswerCall(int ch, int) {
   return WithChannel(At(ch), [](Channel& c) {
-    if (c.far.mode != FarSide::kCalling || c.far.answerFrame >= 0) return -1;
+    // -1: not answered yet; -2: answered, waiting for the next frame.
+    if (c.far.mode != FarSide::kCalling || c.far.answerFrame != -1) return -1;
     c.state = kChTalking;
     c.pendingReason = 0;
     c.far.answerFrame = -2;
