@@ -5,6 +5,7 @@
 
 #include "engine/Host.h"
 #include "lines/card/ALawLevel.h"
+#include "lines/TagNameConfCtrl.h"
 #include "lines/TagShDrive.h"
 #include "platform/Clock.h"
 
@@ -658,6 +659,7 @@ void TagShCall::Hangup() {
   SetFirstCalleeId("", 0);
   dialInProgress_ = false;
   Stop();
+  NameConfCtrl().Exit(*this);
   iam_ = isup::Iam{};
   iamRaw_.clear();
   if (signalling == kSigIsup) {

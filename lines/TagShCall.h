@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/TagNvCall.h"
 #include "lines/card/CardLibrary.h"
@@ -64,6 +65,23 @@ class TagShCall final : public TagNvCall {
   int32_t SetKeys(const std::string& digits) override;
   int32_t SendFskMsg(int32_t type, const std::string& text, int32_t parameter) override;
   int32_t RecvFskMsg(int32_t* type, std::string* text, int32_t timeout) override;
+  // links, card conferences and named-room conferences (TagShCallLinks.cpp)
+  int32_t LinkTo(int32_t line, int32_t mode) override;
+  int32_t ListenTo(int32_t line, int32_t mode) override;
+  int32_t UnlinkTo(int32_t line, int32_t mode) override;
+  int32_t UnlinkAll() override;
+  int32_t GetLinkList(std::vector<int32_t>* lines, std::vector<int32_t>* listen, std::vector<int32_t>* modes) override;
+  int32_t CreateConfRoom(int32_t* mediaKind, int32_t* room) override;
+  int32_t JoinConfRoom(int32_t room, int32_t mediaKind, int32_t listen) override;
+  int32_t ExitConfRoom(int32_t room, int32_t mediaKind) override;
+  int32_t CloseConfRoom(int32_t room, int32_t mediaKind) override;
+  int32_t RecConfRoom(int32_t room, int32_t mediaKind, const std::string& file, int32_t* handle) override;
+  int32_t StopRecConfRoom(int32_t room, int32_t mediaKind, int32_t handle) override;
+  int32_t RecConfMember(int32_t channel, const std::string& file, int32_t* handle) override;
+  int32_t StopRecConfMember(int32_t handle) override;
+  int32_t PlayConfRoom(int32_t room, int32_t mediaKind, const std::string& file, int32_t* handle) override;
+  int32_t IsConfPlayEnd(int32_t room, int32_t mediaKind, int32_t handle) override;
+  int32_t StopPlayConfRoom(int32_t room, int32_t mediaKind, int32_t handle) override;
 
   int32_t signalling = 0;
   int32_t kind = 0;  // the card's channel kind
@@ -92,6 +110,18 @@ class TagShCall final : public TagNvCall {
   int32_t FollowHook(bool takeFlashes);
   void RefreshKeys();
   std::string LastError();
+  // links (TagShCallLinks.cpp); the member list and the card driver's
+  // membership records are guarded by the card lock
+  struct ConfMember {
+    int32_t channel;
+    uint8_t listen;  // 1 when the channel only listens
+    int32_t mode;    // the mode given to the link operation
+  };
+  int32_t Join(int32_t line, int32_t mode, bool listen);
+  int32_t AddToConf(TagShCall& dest, bool listen, int32_t mode);
+  int32_t RemoveFromConf(int32_t dest);
+  void FreeConf(bool removeOwn);
+  int32_t TalkGain() const;
 
   TagShDrive& drive_;
   int32_t lastChState_ = -1;
@@ -107,6 +137,7 @@ class TagShCall final : public TagNvCall {
   bool dialInProgress_ = false;
   bool autoAcm_ = true;
   int32_t channelOption_ = 0;
+  std::vector<ConfMember> confMembers_;  // the conference this line set up, as it sees it
 };
 
 }  // namespace vz

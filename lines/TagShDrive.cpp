@@ -124,6 +124,7 @@ TagShDrive::TagShDrive(std::unique_ptr<CardLibrary> library, const std::string& 
   }
   WriteLog(Format("_faxNum = %d", static_cast<int>(faxPool_.size())));
   lineCount_ = count;
+  confRecords_.assign(static_cast<size_t>(count), ConfRecord{});
   initResult = count > 0 ? 0 : -1;
 }
 
@@ -186,6 +187,16 @@ int32_t TagShDrive::FaxChannel(int32_t index) const {
 void TagShDrive::ReleaseFaxChannel(int32_t index) {
   std::lock_guard g(ShCardSettings().cardLock);
   if (index >= 0 && index < static_cast<int32_t>(faxPool_.size())) faxPool_[index].busy = false;
+}
+
+TagShDrive::ConfRecord& TagShDrive::ConfRecordOf(int32_t ch) {
+  if (ch >= 0 && ch < static_cast<int32_t>(confRecords_.size())) return confRecords_[static_cast<size_t>(ch)];
+  scratchRecord_ = ConfRecord{};
+  return scratchRecord_;
+}
+
+TagShCall* TagShDrive::CallOf(int32_t ch) const {
+  return ch >= 0 && ch < static_cast<int32_t>(calls_.size()) ? calls_[static_cast<size_t>(ch)] : nullptr;
 }
 
 }  // namespace vz

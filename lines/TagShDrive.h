@@ -65,6 +65,18 @@ class TagShDrive final : public TagNvCard {
   int32_t defaultSignalling = 0;
   int32_t faxCount = 0;
 
+  // Conference membership of a channel: the library conference it is in
+  // (-1 none) and the channel whose line added it there (-1 none). Read and
+  // written only under the card lock; a channel out of range gets a scratch
+  // record that nothing else reads.
+  struct ConfRecord {
+    int32_t conf = -1;
+    int32_t owner = -1;
+  };
+  ConfRecord& ConfRecordOf(int32_t ch);
+  // The call object made for a channel, nullptr when none.
+  TagShCall* CallOf(int32_t ch) const;
+
   // Fax pool: the index of a free fax channel marked busy, -1 when none.
   int32_t TakeFaxChannel();
   int32_t FaxChannel(int32_t index) const;
@@ -84,6 +96,8 @@ class TagShDrive final : public TagNvCard {
   std::vector<Trunk> trunks_;
   std::vector<TagShCall*> calls_;  // not owned
   std::vector<Fax> faxPool_;
+  std::vector<ConfRecord> confRecords_;  // per channel, under the card lock
+  ConfRecord scratchRecord_;
 };
 
 }  // namespace vz

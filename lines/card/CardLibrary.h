@@ -167,7 +167,8 @@ class CardLibrary {
   // mode 0 talk, 2 listen.
   virtual int AddToConference(int conf, int ch, int mode, int gain) = 0;
   virtual int RemoveFromConference(int conf, int ch) = 0;
-  virtual int TalkWith(int ch, int other) = 0;
+  // The two channels hear each other, each with the gain (dB).
+  virtual int TalkWith(int ch, int other, int gain) = 0;
   virtual int StopTalkWith(int ch, int other) = 0;
   virtual int ConnectChannels(int ch, int other) = 0;
   virtual int DisconnectChannels(int ch, int other) = 0;

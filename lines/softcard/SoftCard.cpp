@@ -261,11 +261,13 @@ void WaitForDialTone(Channel& c, long frame) {
   }
 }
 
-void CardHears(Channel& c, const uint8_t* in, long frame) {
+// `recorded` is what a recording of the channel takes: the far end's sound,
+// plus the other parties while the channel is linked.
+void CardHears(Channel& c, const uint8_t* in, const uint8_t* recorded, long frame) {
   if (c.record) {
-    c.record->Write(in, kFrameSamples);
+    c.record->Write(recorded, kFrameSamples);
     if (c.recordBlock) {
-      c.recordBlockBuffer.append(reinterpret_cast<const char*>(in), kFrameSamples);
+      c.recordBlockBuffer.append(reinterpret_cast<const char*>(recorded), kFrameSamples);
       if (c.recordBlockBuffer.size() >= kRecordBlockBytes) {
         const auto* block = reinterpret_cast<const uint8_t*>(c.recordBlockBuffer.data());
         if (!c.recordBlock(block, static_cast<int>(c.recordBlockBuffer.size()))) c.recordBlock = nullptr;
@@ -502,6 +504,7 @@ int SoftCard::StartCti(const std::string& configFile, const std::string& indexFi
     c->kind = cfg.kinds[ch];
     channels_.push_back(std::move(c));
   }
+  mixer_.Resize(cfg.channels);
   clock_.Add([this] { Tick(); });
   if (!clock_.Start()) return Fail("cannot start the media clock", -4);
   if (controlSocket_) {
@@ -536,17 +539,21 @@ std::string SoftCard::ControlPath() const { return control_ ? control_->Path() :
 
 void SoftCard::Tick() {
   long frame = frame_.fetch_add(1) + 1;
+  mixer_.BeginFrame();
   for (auto& ptr : channels_) {
     Channel& c = *ptr;
     WithChannel(&c, [&](Channel& ch) {
       if (!ch.Active()) return 0;
-      uint8_t lineOut[kFrameSamples], farOut[kFrameSamples];
-      CardOutput(ch, lineOut);
-      ScaleALaw(lineOut, kFrameSamples, ch.outputScale);
+      uint8_t cardOut[kFrameSamples], lineOut[kFrameSamples], farOut[kFrameSamples], recorded[kFrameSamples];
+      CardOutput(ch, cardOut);
+      ScaleALaw(cardOut, kFrameSamples, ch.outputScale);
+      if (!mixer_.Mix(ch.number, cardOut, lineOut)) std::memcpy(lineOut, cardOut, kFrameSamples);
       FarHears(ch, lineOut);
       FarOutput(ch, farOut);
       ScaleALaw(farOut, kFrameSamples, ch.inputScale);
-      CardHears(ch, farOut, frame);
+      bool linked = mixer_.Mix(ch.number, farOut, recorded);
+      CardHears(ch, farOut, linked ? recorded : farOut, frame);
+      mixer_.Capture(ch.number, farOut, cardOut);
       FarTimers(ch, frame);
       return 0;
     });
@@ -1011,6 +1018,33 @@ int SoftCard::SetGains(int ch, int inputGain, int outputGain) {
     c.outputScale = GainFactor(outputGain);
     return 0;
   });
+}
+
+// ---------------------------------------------------------------- switching
+
+int SoftCard::FreeConference(int conf) {
+  return mixer_.Free(conf) == 0 ? 0 : Fail("no conference " + std::to_string(conf), -1);
+}
+
+int SoftCard::AddToConference(int conf, int ch, int mode, int gain) {
+  int r = mixer_.Add(conf, ch, mode, gain);
+  if (r == -2) return Fail("channel " + std::to_string(ch) + " is in a conference already", r);
+  return r == 0 ? 0 : Fail("cannot add channel " + std::to_string(ch) + " to conference " + std::to_string(conf), r);
+}
+
+int SoftCard::RemoveFromConference(int conf, int ch) {
+  int r = mixer_.Remove(conf, ch);
+  return r == 0 ? 0 : Fail("channel " + std::to_string(ch) + " is not in conference " + std::to_string(conf), r);
+}
+
+int SoftCard::TalkWith(int ch, int other, int gain) {
+  int r = mixer_.Talk(ch, other, gain);
+  return r == 0 ? 0 : Fail("channels " + std::to_string(ch) + " and " + std::to_string(other) + " cannot talk", r);
+}
+
+int SoftCard::StopTalkWith(int ch, int other) {
+  int r = mixer_.StopTalk(ch, other);
+  return r == 0 ? 0 : Fail("channels " + std::to_string(ch) + " and " + std::to_string(other) + " do not talk", r);
 }
 
 // ---------------------------------------------------------------- stations

@@ -12,8 +12,9 @@
 // end's pending answers have the card's lock. Far-end events are delivered
 // after the channel lock is released.
 //
-// Not offered yet (return -1): conferences and channel switching, fax
-// resources, memory block streams and monitoring records.
+// Conferences and two-channel talks are mixed by ConferenceMixer on the
+// same clock. Not offered yet (return -1): channel connections for fax,
+// fax resources, memory block streams and monitoring records.
 #pragma once
 #include <atomic>
 #include <memory>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "lines/card/CardLibrary.h"
+#include "lines/softcard/ConferenceMixer.h"
 #include "lines/softcard/FarEnd.h"
 #include "lines/softcard/MediaClock.h"
 #include "lines/softcard/SoftCardConfig.h"
@@ -121,12 +123,12 @@ class SoftCard final : public CardLibrary {
   int HookState(int ch) override;
   int HookFlashCount(int ch) override;
   int RingStation(int ch, const std::string& text) override;
-  int CreateConference() override { return -1; }
-  int FreeConference(int) override { return -1; }
-  int AddToConference(int, int, int, int) override { return -1; }
-  int RemoveFromConference(int, int) override { return -1; }
-  int TalkWith(int, int) override { return -1; }
-  int StopTalkWith(int, int) override { return -1; }
+  int CreateConference() override { return mixer_.Create(); }
+  int FreeConference(int conf) override;
+  int AddToConference(int conf, int ch, int mode, int gain) override;
+  int RemoveFromConference(int conf, int ch) override;
+  int TalkWith(int ch, int other, int gain) override;
+  int StopTalkWith(int ch, int other) override;
   int ConnectChannels(int, int) override { return -1; }
   int DisconnectChannels(int, int) override { return -1; }
   int FaxSend(int, const std::string&) override { return -1; }
@@ -154,6 +156,7 @@ class SoftCard final : public CardLibrary {
 
   CardConfig config_;
   std::vector<std::unique_ptr<Channel>> channels_;
+  ConferenceMixer mixer_;  // before clock_: the clock's thread uses it until stopped
   MediaClock clock_;
   bool controlSocket_;
   std::unique_ptr<ControlServer> control_;
