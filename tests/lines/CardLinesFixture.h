@@ -17,6 +17,7 @@
 
 #include "LineScriptKit.h"
 #include "ToneKit.h"
+#include "lines/TagNameConfCtrl.h"
 #include "lines/TagShCall.h"
 #include "lines/TagShDrive.h"
 #include "lines/TagTelDrive.h"

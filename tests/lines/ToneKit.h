@@ -22,32 +22,55 @@ inline void WriteToneFile(const std::string& path, double hz, double seconds, do
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), static_cast<long>(out.size()));
 }
 
+// The share of one 160-sample frame's energy that is the tone `hz`, or -1
+// for a frame too quiet to judge (silence and line noise).
+inline double FrameToneShare(const uint8_t* frame, double hz) {
+  double re = 0, im = 0, energy = 0;
+  for (int i = 0; i < 160; ++i) {
+    double x = DecodeALaw(frame[i]);
+    re += x * std::cos(2 * M_PI * hz * i / 8000);
+    im += x * std::sin(2 * M_PI * hz * i / 8000);
+    energy += x * x;
+  }
+  return energy < 160.0 * 300 * 300 ? -1 : 2 * (re * re + im * im) / (160 * energy);
+}
+
+// The sound of an A-law wave file; empty when it is not one.
+inline std::vector<uint8_t> ALawSound(const std::string& path) {
+  std::vector<uint8_t> data;
+  int format = 0;
+  if (ReadWaveFile(path, 1 << 24, data, format) == 0 || format != kVocALaw) data.clear();
+  return data;
+}
+
 // The mean share of the sound energy that is the tone `hz`, over the 20 ms
 // frames from `fromS` to `toS` seconds (to -1: the end) that carry sound;
 // 0 when none does, -1 when the file is not a readable A-law recording.
 // Tones on multiples of 50 Hz are whole periods in a frame: a frame with
 // only that tone gives about 1, one with two equal tones about 0.5.
 inline double ToneShare(const std::string& path, double hz, double fromS = 0, double toS = -1) {
-  std::vector<uint8_t> data;
-  int format = 0;
-  if (ReadWaveFile(path, 1 << 24, data, format) == 0 || format != kVocALaw) return -1;
+  std::vector<uint8_t> data = ALawSound(path);
+  if (data.empty()) return -1;
   size_t from = static_cast<size_t>(fromS * 8000);
   size_t to = toS < 0 ? data.size() : std::min(data.size(), static_cast<size_t>(toS * 8000));
   double share = 0;
   int frames = 0;
   for (size_t start = from; start + 160 <= to; start += 160) {
-    double re = 0, im = 0, energy = 0;
-    for (int i = 0; i < 160; ++i) {
-      double x = DecodeALaw(data[start + i]);
-      re += x * std::cos(2 * M_PI * hz * i / 8000);
-      im += x * std::sin(2 * M_PI * hz * i / 8000);
-      energy += x * x;
-    }
-    if (energy < 160.0 * 300 * 300) continue;  // silence and line noise
-    share += 2 * (re * re + im * im) / (160 * energy);
+    double s = FrameToneShare(&data[start], hz);
+    if (s < 0) continue;
+    share += s;
     ++frames;
   }
   return frames > 0 ? share / frames : 0;
+}
+
+// The number of 20 ms frames in which the tone has at least `minShare` of
+// the energy (for a sound that comes at a time the test does not know).
+inline int ToneFrames(const std::string& path, double hz, double minShare) {
+  std::vector<uint8_t> data = ALawSound(path);
+  int frames = 0;
+  for (size_t start = 0; start + 160 <= data.size(); start += 160) frames += FrameToneShare(&data[start], hz) >= minShare;
+  return frames;
 }
 
 }  // namespace vz::test
