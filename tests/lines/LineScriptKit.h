@@ -74,6 +74,26 @@ class TestCall : public TagNvCall {
     ++closedRooms;
     return 0;
   }
+  // Named-room recording and playing: the results and handles the test sets.
+  int32_t recordRoomResult = -1, recordRoomHandle = 0, recordMemberResult = -1, recordMemberHandle = 0;
+  int32_t playRoomResult = -1, playRoomHandle = 0;
+  int stoppedRoomRecords = 0, stoppedMemberRecords = 0, stoppedRoomPlays = 0;
+  int32_t RecConfRoom(int32_t, int32_t, const std::string&, int32_t* handle) override {
+    *handle = recordRoomHandle;
+    return recordRoomResult;
+  }
+  int32_t StopRecConfRoom(int32_t, int32_t, int32_t) override { return ++stoppedRoomRecords; }
+  int32_t RecConfMember(int32_t, const std::string&, int32_t* handle) override {
+    *handle = recordMemberHandle;
+    return recordMemberResult;
+  }
+  int32_t StopRecConfMember(int32_t) override { return ++stoppedMemberRecords; }
+  int32_t PlayConfRoom(int32_t, int32_t, const std::string&, int32_t* handle) override {
+    *handle = playRoomHandle;
+    return playRoomResult;
+  }
+  int32_t IsConfPlayEnd(int32_t, int32_t, int32_t) override { return 1; }
+  int32_t StopPlayConfRoom(int32_t, int32_t, int32_t) override { return ++stoppedRoomPlays; }
   // ImRead(handle, var text, ...): puts a message text into its second argument.
   int32_t ImRead(TagVarList& args) override {
     if (args.size() > 1) args[1]->SetText("message");

@@ -1,10 +1,14 @@
 // Telephony built-ins run from scripts on a recording call object.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "lines/LineScriptKit.h"
 #include "lines/SipCallbacks.h"
+#include "lines/TagNameConfCtrl.h"
 #include "media/MediaTestUtil.h"
 #include "media/TagMemVocs.h"
+#include "platform/Clock.h"
 
 namespace vz::test {
 namespace {
@@ -336,20 +340,112 @@ TEST(SipAndIm, CallbacksRunTheRememberedFunction) {
   EXPECT_EQ(RunSipCallback(TagSipCallback::kGetAccPwd, "alice", &o1, &o2), -100);
 }
 
-TEST(Conference, JoinCreatesJoinsAndClosesOnFailure) {
+TEST(NamedRooms, JoinFailuresCloseTheNewRoomAndLeaveNone) {
   struct Case {
-    int32_t create, join, result, closed;
+    int32_t create, join, result, closed, members;
   };
-  const Case cases[] = {{-1, 0, -2, 0}, {0, -1, -3, 1}, {0, 0, 1, 0}};
+  // A line type without rooms (create -1, as on virtual lines) gets -2.
+  const Case cases[] = {{-1, 0, -2, 0, 0}, {0, -1, -3, 1, 0}, {0, 0, 1, 0, 1}};
   for (const Case& c : cases) {
     LineScript s;
     TestCall call;
     call.createRoomResult = c.create;
     call.joinRoomResult = c.join;
-    ASSERT_TRUE(s.Run("r = JoinConf(\"sales\", 1);\n", call));
+    ASSERT_TRUE(s.Run("r = JoinConf(\"sales\", 1);\n", call, 30));
     EXPECT_EQ(s.Int("r"), c.result) << c.create << " " << c.join;
     EXPECT_EQ(call.closedRooms, c.closed);
+    EXPECT_EQ(NameConfCtrl().Members("sales", nullptr), c.members);
+    NameConfCtrl().Exit(call);
   }
+}
+
+TEST(NamedRooms, BuiltinsReportMembersAndOutArguments) {
+  LineScript s;
+  TestCall call;
+  call.createRoomResult = call.joinRoomResult = 0;
+  ASSERT_TRUE(s.Run("m = 0;\nroom = \"x\";\nlst = 3;\nr2 = \"x\";\nl2 = 3;\n"
+                    "j = JoinConf(\"hall\", 1);\nn = GetConfNum(\"hall\", m);\nf = m[40];\n"
+                    "mine = IsInConf(40, r2, l2);\nother = IsInConf(77, room, lst);\nch = RecConfCh(\"hall\", 40, \"\");\n"
+                    "e = ExitConf();\nz = GetConfNum(\"hall\", m);\nunknown = GetConfNum(\"nosuch\", m);\n",
+                    call, 40));
+  EXPECT_EQ(s.Int("j"), 1);
+  EXPECT_EQ(s.Int("n"), 1);
+  EXPECT_EQ(s.Int("f"), 1) << "members[channel] is the listen flag";
+  EXPECT_EQ(s.Int("mine"), 1);
+  EXPECT_EQ(s.Text("r2"), "hall");
+  EXPECT_EQ(s.Int("l2"), 1);
+  EXPECT_EQ(s.Int("other"), 0);
+  EXPECT_EQ(s.Text("room"), "");
+  EXPECT_EQ(s.Int("lst"), 0);
+  EXPECT_EQ(s.Int("ch"), 0) << "an empty file starts nothing";
+  EXPECT_EQ(s.Int("e"), 7) << "the room handle";
+  EXPECT_EQ(s.Int("z"), 0);
+  EXPECT_EQ(s.Int("unknown"), 0);
+  EXPECT_EQ(call.lastConfFlag, 1);
+}
+
+TEST(NamedRooms, RecordAndPlayResults) {
+  TestCall a, b;
+  a.channel = 50;
+  b.channel = 51;
+  a.createRoomResult = a.joinRoomResult = b.joinRoomResult = 0;
+  TagNameConfCtrl& store = NameConfCtrl();
+  ASSERT_EQ(store.Join(a, "desk", 0), 1);
+  ASSERT_EQ(store.Join(b, "desk", 1), 2);
+  auto set = [](int32_t& result, int32_t& handle, int32_t r, int32_t h) {
+    result = r;
+    handle = h;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> setup;
+    std::function<int32_t()> run;
+    int32_t expected;
+  };
+  const Step steps[] = {
+      {"record an unknown room", [] {}, [&] { return store.Record(a, "nosuch", "f"); }, -1},
+      {"a record with no handle", [&] { set(a.recordRoomResult, a.recordRoomHandle, 0, 0); },
+       [&] { return store.Record(a, "desk", "f"); }, -3},
+      {"a record that fails", [&] { set(a.recordRoomResult, a.recordRoomHandle, -1, 5); },
+       [&] { return store.Record(a, "desk", "f"); }, -3},
+      {"record", [&] { set(a.recordRoomResult, a.recordRoomHandle, 0, 9); }, [&] { return store.Record(a, "desk", "f"); }, 9},
+      {"record again", [] {}, [&] { return store.Record(a, "desk", "f"); }, -2},
+      {"member record of an unknown room", [] {}, [&] { return store.RecordMember(a, "nosuch", 51, "f"); }, -1},
+      {"member record of a line not in the room", [] {}, [&] { return store.RecordMember(a, "desk", 99, "f"); }, -1},
+      {"member record with an empty file", [] {}, [&] { return store.RecordMember(a, "desk", 51, ""); }, 0},
+      {"member record that fails", [&] { set(a.recordMemberResult, a.recordMemberHandle, -1, 4); },
+       [&] { return store.RecordMember(a, "desk", 51, "f"); }, -3},
+      {"member record", [&] { set(a.recordMemberResult, a.recordMemberHandle, 0, 4); },
+       [&] { return store.RecordMember(a, "desk", 51, "f"); }, 0},
+      {"play an unknown room", [] {}, [&] { return store.Play(a, "nosuch", "f", false); }, -1},
+      {"a play that fails", [&] { set(a.playRoomResult, a.playRoomHandle, -1, 6); },
+       [&] { return store.Play(a, "desk", "f", false); }, -3},
+      {"a play with no handle", [&] { set(a.playRoomResult, a.playRoomHandle, 0, 0); },
+       [&] { return store.Play(a, "desk", "f", false); }, -3},
+      {"play and wait: the handle is free again afterwards", [&] { set(a.playRoomResult, a.playRoomHandle, 0, 6); },
+       [&] { return store.Play(a, "desk", "f", true); }, 6},
+      {"play", [] {}, [&] { return store.Play(a, "desk", "f", false); }, 6},
+      {"play again while playing", [] {}, [&] { return store.Play(a, "desk", "f", false); }, -2},
+  };
+  for (const Step& s : steps) {
+    s.setup();
+    EXPECT_EQ(s.run(), s.expected) << s.what;
+  }
+  SleepMs(30);
+  EXPECT_GE(store.RecordMember(a, "desk", 51, "f"), 30) << "a running member record gives its age in ms";
+  EXPECT_EQ(a.stoppedRoomPlays, 1) << "the waiting play was stopped";
+  // The recorded member leaves: its record stops; the room stays.
+  EXPECT_EQ(store.Exit(b), 7);
+  EXPECT_EQ(b.stoppedMemberRecords, 1);
+  EXPECT_EQ(b.closedRooms, 0);
+  // The last member closes the room and stops its record and play.
+  EXPECT_EQ(store.Exit(a), 7);
+  EXPECT_EQ(a.stoppedRoomRecords, 1);
+  EXPECT_EQ(a.stoppedRoomPlays, 2);
+  EXPECT_EQ(a.closedRooms, 1);
+  EXPECT_EQ(a.lastConfFlag, 1);
+  EXPECT_EQ(b.lastConfFlag, 0);
+  EXPECT_EQ(store.Exit(a), 0) << "in no room";
 }
 
 }  // namespace
