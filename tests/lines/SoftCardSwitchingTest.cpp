@@ -143,6 +143,8 @@ TEST_F(CardLinesTest, LinkResultsAndMembership) {
       {"unlink a negative line", -1, Call(0).UnlinkTo(-1, 0)},
   };
   for (const Step& s : steps) EXPECT_EQ(s.actual, s.result) << s.what;
+  EXPECT_EQ(card->AddToConference(card->CreateConference(), 1, 0, 0), -2)
+      << "linking line 1 again left it in line 0's conference";
   EXPECT_EQ(Members(Call(0)), (V{0, 1, 2, 4}));
   std::vector<int32_t> lines, listen, modes;
   EXPECT_EQ(Call(0).GetLinkList(&lines, &listen, &modes), 4);
