@@ -1,8 +1,7 @@
 #include "fax/FaxFonts.h"
 
-#include <fstream>
-
 #include "fax/FaxLayout.h"
+#include "fax/ReadWholeFile.h"
 
 namespace vz::fax {
 
@@ -14,19 +13,10 @@ constexpr size_t kFontArea = 1 << 20;
 }  // namespace
 
 bool TagFaxFonts::Append(const std::string& path, Font& font) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  std::streamoff size = in.tellg();
-  if (size < 0 || static_cast<size_t>(size) > kFontArea - area_.size()) return false;
-  font = {area_.size(), static_cast<size_t>(size)};
-  area_.resize(area_.size() + font.size);
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(area_.data() + font.offset), size);
-  if (!in) {
-    area_.resize(font.offset);
-    font = {};
-    return false;
-  }
+  std::string bytes;
+  if (!ReadWholeFile(path, bytes, kFontArea - area_.size())) return false;
+  font = {area_.size(), bytes.size()};
+  area_.insert(area_.end(), bytes.begin(), bytes.end());
   return true;
 }
 

@@ -1,7 +1,6 @@
 #include "fax/TagCvtFax.h"
 
-#include <fstream>
-#include <iterator>
+#include "fax/ReadWholeFile.h"
 
 namespace vz::fax {
 
@@ -40,10 +39,8 @@ void TagBitWriter::PutZeros(int count) {
 }
 
 bool TagCvtFax::Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return Parse(bytes);
+  std::string bytes;
+  return ReadWholeFile(path, bytes) && Parse(bytes);
 }
 
 bool TagCvtFax::Parse(std::string_view bytes) {

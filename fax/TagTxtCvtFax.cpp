@@ -1,9 +1,7 @@
 #include "fax/TagTxtCvtFax.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "fax/FaxImageFile.h"
+#include "fax/ReadWholeFile.h"
 #include "media/speech/SpeechText.h"
 #include "platform/CodePage.h"
 #include "platform/LocalPath.h"
@@ -33,15 +31,8 @@ std::string ResourceFolder(const std::string& folder) {
   return dir;
 }
 
-bool ReadFile(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
-// A text in BIG5 (traditional Chinese) as simplified GB2312; nullopt-like
-// false when the text is not BIG5.
+// A text in BIG5 (traditional Chinese) as simplified GB2312; false when the
+// text is not BIG5.
 bool Big5AsSimplified(std::string_view text, std::string& gb) {
   std::string utf8;
   if (!LooksLikeBig5(text) || !ConvertText(text, "BIG5", "UTF-8", utf8)) return false;
@@ -136,7 +127,7 @@ int32_t TagTxtCvtFax::LoadResources(const std::string& folder) {
 int32_t TagTxtCvtFax::Convert(const std::string& textFile, const std::string& faxFile, const std::string& folder) {
   if (int32_t loaded = LoadResources(folder); loaded != 0) return loaded;
   std::string bytes, text;
-  if (!ReadFile(LocalPath(textFile), bytes) || !TextAsGb2312(bytes, text)) return -3;
+  if (!ReadWholeFile(LocalPath(textFile), bytes) || !TextAsGb2312(bytes, text)) return -3;
   std::string faxPath = LocalPath(faxFile);
   TagFaxImageFile image;
   if (!image.Create(faxPath, IsTiffName(faxPath))) return -3;

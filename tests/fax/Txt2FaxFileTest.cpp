@@ -208,39 +208,54 @@ TEST_F(Txt2FaxFile, EmptyTextHasNoScanLines) {
   EXPECT_EQ(b.substr(kTiffData), kStartCode + kReturnToControl);
 }
 
-// Every failure code, and the cases that are not failures.
+// Every failure code, and the cases that are not failures. A resource is
+// left out, replaced by other bytes, or by a folder ("<dir>").
 TEST_F(Txt2FaxFile, FailureCodes) {
   WriteBytes(dir_ / "ok.txt", "text\n");
   WriteBytes(dir_ / "utf8.txt", "\xEF\xBB\xBFtext\n");
   WriteBytes(dir_ / "c1.txt", "text \x85\n");
   WriteBytes(dir_ / "c1-late.txt", std::string(80, 'x') + "\x85\n");
+  std::filesystem::create_directory(dir_ / "folder.txt");
+  const std::string huge((1 << 20) - 4096 + 1, '\0');  // with asc16, one byte over the 1 MiB font area
   const struct {
     const char* name;
-    std::vector<std::string> leaveOut;
+    std::string resource, replacement;  // empty replacement: left out
     std::string text, fax;
     int32_t want;
   } cases[] = {
-      {"all there", {}, "ok.txt", "out.tif", 0},
-      {"no code table", {fax::kCodeTableFile}, "ok.txt", "out.tif", -1},
-      {"damaged code table", {"damage"}, "ok.txt", "out.tif", -1},
-      {"no asc16", {fax::kAsciiFontFile}, "ok.txt", "out.tif", -2},
-      {"no hzk16", {fax::kHanziFontFile}, "ok.txt", "out.tif", -2},
-      {"no hzk16f: hzk16 serves", {fax::kTraditionalFontFile}, "ok.txt", "out.tif", 0},
-      {"no text file", {}, "missing.txt", "out.tif", -3},
-      {"utf-8 with byte order mark", {}, "utf8.txt", "out.tif", -3},
-      {"byte 0x85 in the first 80", {}, "c1.txt", "out.tif", -3},
-      {"byte 0x85 after the first 80", {}, "c1-late.txt", "out.tif", 0},
-      {"fax file in a missing folder", {}, "ok.txt", "nowhere/out.tif", -3},
+      {"all there", "", "", "ok.txt", "out.tif", 0},
+      {"no code table", fax::kCodeTableFile, "", "ok.txt", "out.tif", -1},
+      {"code table cut short", fax::kCodeTableFile, "\x68\x00short", "ok.txt", "out.tif", -1},
+      {"code table is a folder", fax::kCodeTableFile, "<dir>", "ok.txt", "out.tif", -1},
+      {"no asc16", fax::kAsciiFontFile, "", "ok.txt", "out.tif", -2},
+      {"asc16 is a folder", fax::kAsciiFontFile, "<dir>", "ok.txt", "out.tif", -2},
+      {"no hzk16", fax::kHanziFontFile, "", "ok.txt", "out.tif", -2},
+      {"fonts larger than the font area", fax::kHanziFontFile, huge, "ok.txt", "out.tif", -2},
+      {"a short font draws blanks", fax::kHanziFontFile, "\xFF", "ok.txt", "out.tif", 0},
+      {"no hzk16f: hzk16 serves", fax::kTraditionalFontFile, "", "ok.txt", "out.tif", 0},
+      {"no text file", "", "", "missing.txt", "out.tif", -3},
+      {"text file is a folder", "", "", "folder.txt", "out.tif", -3},
+      {"utf-8 with byte order mark", "", "", "utf8.txt", "out.tif", -3},
+      {"byte 0x85 in the first 80", "", "", "c1.txt", "out.tif", -3},
+      {"byte 0x85 after the first 80", "", "", "c1-late.txt", "out.tif", 0},
+      {"fax file in a missing folder", "", "", "ok.txt", "nowhere/out.tif", -3},
   };
   for (const auto& c : cases) {
     FaxScratch res;
-    CopyResources(res.path(), c.leaveOut);
-    if (c.leaveOut == std::vector<std::string>{"damage"}) WriteBytes(res / fax::kCodeTableFile, "\x68\x00short");
+    CopyResources(res.path(), {c.resource});
+    if (c.replacement == "<dir>") {
+      std::filesystem::create_directory(res / c.resource);
+    } else if (!c.replacement.empty()) {
+      WriteBytes(res / c.resource, c.replacement);
+    }
+    std::filesystem::remove(dir_ / "out.tif");
     // The folder without its trailing '/', as scripts usually write it.
     EXPECT_EQ(Convert(dir_ / c.text, dir_ / c.fax, res.path()), c.want) << c.name;
+    // A text that cannot be read leaves no fax file behind.
+    if (c.want != 0) {
+      EXPECT_FALSE(std::filesystem::exists(dir_ / "out.tif")) << c.name;
+    }
   }
-  // A refused text leaves no fax file behind it.
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "nowhere"));
 }
 
 // Windows-style names: backslashes in the folder and file names.
