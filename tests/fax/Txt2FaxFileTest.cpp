@@ -258,13 +258,22 @@ TEST_F(Txt2FaxFile, FailureCodes) {
   }
 }
 
-// Windows-style names: backslashes in the folder and file names.
-TEST_F(Txt2FaxFile, BackslashesInNames) {
+// Folder names: Windows-style backslashes are read as '/'; an empty folder
+// is the working directory.
+TEST_F(Txt2FaxFile, ResourceFolderNames) {
   WriteBytes(dir_ / "in.txt", "x");
-  std::string folder = FaxResources();
-  std::replace(folder.begin(), folder.end(), '/', '\\');
-  EXPECT_EQ(Convert(dir_ / "in.txt", dir_ / "out.tif", folder), 0);
+  std::string backslashed = FaxResources();
+  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  EXPECT_EQ(Convert(dir_ / "in.txt", dir_ / "out.tif", backslashed), 0);
   EXPECT_EQ(DecodeFax(dir_ / "out.tif").length, 17u);
+
+  FaxScratch work;
+  CopyResources(work.path());
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(work.path());
+  int32_t inWorkingDirectory = Convert(dir_ / "in.txt", dir_ / "out2.tif", "");
+  std::filesystem::current_path(before);
+  EXPECT_EQ(inWorkingDirectory, 0);
 }
 
 bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null").c_str()) == 0; }
