@@ -4,6 +4,7 @@
 
 #include "data/DataSets.h"
 #include "engine/builtins/EngineBuiltins.h"
+#include "fax/FaxBuiltins.h"
 #include "lines/TelephonyBuiltins.h"
 #include "media/MediaBuiltins.h"
 #include "net/NetBuiltins.h"
@@ -17,7 +18,6 @@ namespace vz {
 void RegisterAllBuiltins() {
   static std::once_flag once;
   std::call_once(once, [] {
-    // The engine's first: it registers placeholders that the subsystems replace.
     RegisterEngineBuiltins();
     RegisterServiceBuiltins();
     RegisterTelephonyBuiltins();
@@ -34,6 +34,8 @@ void RegisterAllBuiltins() {
     SetDbErrInfoReader(DbErrInfoOf);
     // Sockets, HTTP and template pages.
     RegisterNetBuiltins();
+    // Text to fax.
+    RegisterFaxBuiltins();
   });
 }
 

@@ -49,18 +49,6 @@ bool IsChineseCodePage(const std::string& name) {
   return upper == "GBK" || upper == "GB2312" || upper == "CP936" || upper == "GB18030";
 }
 
-// In the Chinese code page a trail byte 0x40..0x7E marks BIG5 text (code
-// page 950) written by a traditional-Chinese system.
-bool LooksLikeBig5(std::string_view text) {
-  for (size_t i = 0; i + 1 < text.size(); ++i) {
-    if (static_cast<uint8_t>(text[i]) < 0x81) continue;
-    auto trail = static_cast<uint8_t>(text[i + 1]);
-    if (trail >= 0x40 && trail <= 0x7E) return true;
-    ++i;
-  }
-  return false;
-}
-
 // A text that may be traditional Chinese from a BIG5 system is read as BIG5
 // when it is valid BIG5 as a whole: GBK's own extension characters have such
 // trail bytes too.
@@ -78,6 +66,18 @@ bool IsAscii(std::string_view text) {
 }
 
 }  // namespace
+
+bool LooksLikeBig5(std::string_view text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (static_cast<uint8_t>(text[i]) < 0x81) continue;
+    auto trail = static_cast<uint8_t>(text[i + 1]);
+    if (trail >= 0x40 && trail <= 0x7E) return true;
+    ++i;
+  }
+  return false;
+}
+
+std::string SimplifiedUtf8(const std::string& utf8) { return Simplifier().Convert(utf8); }
 
 std::string SpeechUtf8(std::string_view systemText, bool isFileName) {
   std::string utf8 = ToUtf8(systemText, !isFileName);

@@ -16,4 +16,11 @@ std::string SpeechGbk(std::string_view systemText, bool isFileName);
 // The text in the system code page, simplified (what card lines are given).
 std::string SpeechSystemText(std::string_view systemText, bool isFileName);
 
+// In a Chinese code page a trail byte 0x40..0x7E marks BIG5 text (code page
+// 950) written by a traditional-Chinese system.
+bool LooksLikeBig5(std::string_view text);
+// UTF-8 text with traditional characters made simplified (OpenCC t2s);
+// unchanged when OpenCC is not available.
+std::string SimplifiedUtf8(const std::string& utf8);
+
 }  // namespace vz

@@ -25,6 +25,7 @@ for f in usr/include/vuzir/extension.h \
          usr/share/vuzir/demo/VuZirRun.cfg usr/share/vuzir/demo/demo.nvs \
          usr/share/vuzir/service/VuZirRun.cfg usr/share/vuzir/extension/vzexample.cpp \
          usr/share/vuzir/voice/zh/timeout.wav usr/share/vuzir/voice/en/timeout.wav \
+         usr/share/vuzir/fax/huffman.cod usr/share/vuzir/fax/asc16 usr/share/vuzir/fax/hzk16 \
          usr/share/doc/vuzir/copyright usr/lib/systemd/system/vuzir.service; do
   [ -f "$root/$f" ] || fail "$f missing"
 done
