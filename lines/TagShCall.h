@@ -1,6 +1,8 @@
 // The call object of one voice-card channel: answering, dialling with
 // progress supervision, release, and (TagShCallVoice.cpp) playing,
-// recording, DTMF keys and FSK messages, all through the card library.
+// recording, DTMF keys and FSK messages, and (TagShCallFax.cpp) faxes
+// through a fax resource channel lent by the drive, all through the card
+// library.
 //
 // Made by TagShDrive, owned by its line; every operation runs on the line's
 // run thread. Other threads read the state and blocked flag (atomics in
@@ -64,6 +66,11 @@ class TagShCall final : public TagNvCall {
   int32_t SetKeys(const std::string& digits) override;
   int32_t SendFskMsg(int32_t type, const std::string& text, int32_t parameter) override;
   int32_t RecvFskMsg(int32_t* type, std::string* text, int32_t timeout) override;
+  // fax (TagShCallFax.cpp)
+  void SetFaxLocalId(const std::string& id) override;
+  void GetFaxResource(int32_t* total, int32_t* busy) override;
+  int32_t SendFax(const std::string& file) override;
+  int32_t RecvFax(const std::string& file) override;
 
   int32_t signalling = 0;
   int32_t kind = 0;  // the card's channel kind
@@ -92,6 +99,10 @@ class TagShCall final : public TagNvCall {
   int32_t FollowHook(bool takeFlashes);
   void RefreshKeys();
   std::string LastError();
+  // Connects the fax channel of pool record `index` with this line; false (released) when it cannot.
+  bool ConnectFax(int32_t index, int32_t faxCh);
+  // Polls the running fax until it ends, the line drops or the line is stopped; the fax's result.
+  int32_t WaitFaxEnd(int32_t faxCh);
 
   TagShDrive& drive_;
   int32_t lastChState_ = -1;
@@ -107,6 +118,7 @@ class TagShCall final : public TagNvCall {
   bool dialInProgress_ = false;
   bool autoAcm_ = true;
   int32_t channelOption_ = 0;
+  std::string faxLocalId_;  // at most 20 characters
 };
 
 }  // namespace vz

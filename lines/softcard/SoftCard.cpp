@@ -11,6 +11,7 @@
 #include "lines/card/Isup.h"
 #include "lines/softcard/ControlServer.h"
 #include "lines/softcard/Dsp.h"
+#include "lines/softcard/FarFax.h"
 #include "lines/softcard/WaveIo.h"
 
 namespace vz::softcard {
@@ -86,6 +87,7 @@ struct FarSide {
   FskSender fsk;
   FskReceiver fskIn;
   ToneSender tones;
+  FarFax fax;
 
   void Begin(Mode m, std::shared_ptr<FarSession> s, long frame, std::vector<uint8_t> prompt,
              std::unique_ptr<WaveWriter> recording) {
@@ -151,6 +153,7 @@ struct Channel {
   void FinishFar(bool ok, const std::string& why) {
     if (far.session) notices.push_back({far.session, why, ok ? 1 : 0});
     far.record.reset();
+    far.fax.Plan({});
     far.mode = FarSide::kNone;
     far.session.reset();
     far.tones.Start(Tone::kNone);
@@ -158,8 +161,8 @@ struct Channel {
   bool Active() const { return state != kChIdle || far.mode != FarSide::kNone || hook != 0; }
   // The far end's verdict when the line ends the call.
   bool FarRanAsAsked() const {
-    if (far.mode == FarSide::kCalled) return far.replied;
-    return far.answerFrame != -1 && (far.call.keys.empty() || far.keysSent);
+    if (far.mode == FarSide::kCalled) return far.replied && far.fax.RanAsAsked();
+    return far.answerFrame != -1 && (far.call.keys.empty() || far.keysSent) && far.fax.RanAsAsked();
   }
   // The line released or reset the call: the far end sees it.
   void LineReleased(int cause) {
@@ -202,6 +205,7 @@ void FarOutput(Channel& c, uint8_t* out) {
     ToALaw(lin, out, kFrameSamples);
     return;
   }
+  if (f.answerFrame >= 0 && f.fax.Speak(out)) return;
   // The far end speaks only once the call is answered.
   size_t n = f.answerFrame != -1 ? f.play.Take(out, kFrameSamples) : 0;
   std::memset(out + n, kALawSilence, kFrameSamples - n);
@@ -223,6 +227,7 @@ void CardOutput(Channel& c, uint8_t* out) {
 void FarHears(Channel& c, const uint8_t* in) {
   FarSide& f = c.far;
   if (f.record) f.record->Write(in, kFrameSamples);
+  f.fax.Hear(in);
   int16_t lin[kFrameSamples];
   ToLinear(in, lin, kFrameSamples);
   f.keysIn.Feed(lin, kFrameSamples);
@@ -395,6 +400,19 @@ void FarHangsUp(Channel& c) {
   c.FinishFar(c.FarRanAsAsked(), c.FarRanAsAsked() ? "call complete" : "hung up before the call ran as asked");
 }
 
+// The far end's fax, once the call is up: started, its pages reported, and
+// the call hung up when it is over. True when the far end hung up.
+bool FarFaxes(Channel& c) {
+  FarSide& f = c.far;
+  if (!f.fax.Planned()) return false;
+  std::vector<std::string> events;
+  if (!f.fax.Started()) f.fax.Begin(f.mode == FarSide::kCalling, &events);
+  bool over = f.fax.Poll(&events);
+  for (const std::string& e : events) c.Event(e);
+  if (over) FarHangsUp(c);
+  return over;
+}
+
 // The far end's timers: keys, FSK and hang-up after the answer; the reply
 // to an outgoing call after its ringing time.
 void FarTimers(Channel& c, long frame) {
@@ -420,6 +438,7 @@ void FarTimers(Channel& c, long frame) {
     return;
   }
   if (f.answerFrame < 0) return;
+  if (FarFaxes(c)) return;
   long talk = (frame - f.answerFrame) * kFrameMs;
   const std::string& keys = f.mode == FarSide::kCalling ? f.call.keys : f.answer.keys;
   int keysAfter = f.mode == FarSide::kCalling ? f.call.keysAfterMs : f.answer.keysAfterMs;
@@ -502,6 +521,7 @@ int SoftCard::StartCti(const std::string& configFile, const std::string& indexFi
     c->kind = cfg.kinds[ch];
     channels_.push_back(std::move(c));
   }
+  faxes_.Configure(cfg.kinds);
   clock_.Add([this] { Tick(); });
   if (!clock_.Start()) return Fail("cannot start the media clock", -4);
   if (controlSocket_) {
@@ -542,11 +562,13 @@ void SoftCard::Tick() {
       if (!ch.Active()) return 0;
       uint8_t lineOut[kFrameSamples], farOut[kFrameSamples];
       CardOutput(ch, lineOut);
+      faxes_.LineSends(ch.number, lineOut);  // a connected fax speaks instead
       ScaleALaw(lineOut, kFrameSamples, ch.outputScale);
       FarHears(ch, lineOut);
       FarOutput(ch, farOut);
       ScaleALaw(farOut, kFrameSamples, ch.inputScale);
       CardHears(ch, farOut, frame);
+      faxes_.LineHears(ch.number, farOut);
       FarTimers(ch, frame);
       return 0;
     });
@@ -577,6 +599,7 @@ int SoftCard::FarCall(int ch, const FarCallPlan& plan, std::shared_ptr<FarSessio
     FarSide& f = c.far;
     f.Begin(FarSide::kCalling, session, now, std::move(prompt), std::move(record));
     f.call = plan;
+    f.fax.Plan(plan.fax);
     c.caller = plan.from;
     c.called = plan.to;
     c.relCause = c.failureCause = 0;
@@ -655,7 +678,13 @@ std::string SoftCard::FarStatus() {
 // ---------------------------------------------------------------- states
 
 int SoftCard::ChannelKind(int ch) { return WithChannel(At(ch), [](Channel& c) { return c.kind; }); }
-int SoftCard::ChannelState(int ch) { return WithChannel(At(ch), [](Channel& c) { return c.state; }); }
+int SoftCard::ChannelState(int ch) {
+  if (faxes_.IsFax(ch)) return faxes_.ChannelState(ch);
+  return WithChannel(At(ch), [](Channel& c) { return c.state; });
+}
+bool SoftCard::LinePlacedCall(int ch) {
+  return WithChannel(At(ch), [](Channel& c) { return c.far.mode == FarSide::kCalled; }) == 1;
+}
 int SoftCard::PendingReason(int ch) { return WithChannel(At(ch), [](Channel& c) { return c.pendingReason; }); }
 int SoftCard::FailureCause(int ch) { return WithChannel(At(ch), [](Channel& c) { return c.failureCause; }); }
 int SoftCard::FailureInfo(int ch) { return WithChannel(At(ch), [](Channel& c) { return c.failureInfo; }); }
@@ -799,6 +828,7 @@ int SoftCard::AutoDialEx(int ch, const std::string& number, int) {
     FarSide& f = c.far;
     f.Begin(FarSide::kCalled, session, now, std::move(prompt), std::move(record));
     f.answer = plan;
+    f.fax.Plan(plan.fax);
     c.state = kChDialling;
     c.dialStatus = kDialDialling;
     c.relCause = c.failureCause = c.failureInfo = 0;
@@ -1035,6 +1065,7 @@ int SoftCard::RingStation(int ch, const std::string& text) {
     FarSide& f = c.far;
     f.Begin(FarSide::kCalled, session, now, {}, nullptr);
     f.answer = plan;
+    f.fax.Plan(plan.fax);
     c.state = kChDialling;
     if (!text.empty()) {
       // The caller identity goes out as FSK during the ringing: channel

@@ -12,8 +12,12 @@
 // end's pending answers have the card's lock. Far-end events are delivered
 // after the channel lock is released.
 //
-// Not offered yet (return -1): conferences and channel switching, fax
-// resources, memory block streams and monitoring records.
+// Fax resource channels (kinds 5 and 9) are T.30 terminals a line channel
+// connects with (FaxResources.h); the far end can send and receive faxes.
+//
+// Not offered yet (return -1): conferences and channel switching other
+// than a fax channel's connection, memory block streams and monitoring
+// records.
 #pragma once
 #include <atomic>
 #include <memory>
@@ -23,6 +27,7 @@
 
 #include "lines/card/CardLibrary.h"
 #include "lines/softcard/FarEnd.h"
+#include "lines/softcard/FaxResources.h"
 #include "lines/softcard/MediaClock.h"
 #include "lines/softcard/SoftCardConfig.h"
 
@@ -127,14 +132,15 @@ class SoftCard final : public CardLibrary {
   int RemoveFromConference(int, int) override { return -1; }
   int TalkWith(int, int) override { return -1; }
   int StopTalkWith(int, int) override { return -1; }
-  int ConnectChannels(int, int) override { return -1; }
-  int DisconnectChannels(int, int) override { return -1; }
-  int FaxSend(int, const std::string&) override { return -1; }
-  int FaxReceive(int, const std::string&) override { return -1; }
-  int FaxState(int) override { return -1; }
-  int FaxCheckEnd(int) override { return -1; }
-  int FaxStop(int) override { return -1; }
-  int FaxSetLocalId(int, const std::string&) override { return -1; }
+  // Only a fax channel with a line channel, in either order (SoftCardFax.cpp).
+  int ConnectChannels(int ch, int other) override;
+  int DisconnectChannels(int ch, int other) override;
+  int FaxSend(int ch, const std::string& file) override;
+  int FaxReceive(int ch, const std::string& file) override;
+  int FaxState(int ch) override;
+  int FaxCheckEnd(int ch) override;
+  int FaxStop(int ch) override;
+  int FaxSetLocalId(int ch, const std::string& id) override;
   int EncodeFsk(int ch, std::string_view frame, int seizureBits, int markBits, std::string* encoded) override;
   int StartSendFsk(int ch, const std::string& encoded) override;
   int FskSendStatus(int ch) override;
@@ -151,6 +157,9 @@ class SoftCard final : public CardLibrary {
   void Tick();
   // Takes the pending answer plan serving a channel (the default when none).
   bool TakeAnswerPlan(int ch, FarAnswerPlan* plan, std::shared_ptr<FarSession>* session);
+  // True when the line channel placed its current call (its fax is the calling terminal).
+  bool LinePlacedCall(int ch);
+  int StartFax(int faxCh, bool send, const std::string& file);
 
   CardConfig config_;
   std::vector<std::unique_ptr<Channel>> channels_;
@@ -165,6 +174,7 @@ class SoftCard final : public CardLibrary {
   };
   std::vector<Expectation> expected_;
   std::atomic<long> frame_{0};  // advanced by the media thread, read when calls start
+  FaxResources faxes_;
 };
 
 }  // namespace vz::softcard
