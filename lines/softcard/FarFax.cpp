@@ -37,8 +37,18 @@ bool FarFax::Poll(std::vector<std::string>* events) {
     events->push_back("fax page " + std::to_string(pagesReported_ + 1) + " " + verb);
   }
   if (terminal_.Current() != FaxTerminal::kEnded) return false;
+  ReportEnd(terminal_.Succeeded(), events);
+  return true;
+}
+
+void FarFax::LineReleased(std::vector<std::string>* events) {
+  if (started_ && !over_ && terminal_.Delivered()) ReportEnd(true, events);
+}
+
+void FarFax::ReportEnd(bool succeeded, std::vector<std::string>* events) {
+  const char* verb = terminal_.Sending() ? "sent" : "received";
   over_ = true;
-  succeeded_ = terminal_.Succeeded();
+  succeeded_ = succeeded;
   std::string remote = terminal_.RemoteId();
   if (succeeded_) {
     events->push_back("fax " + std::string(verb) + " " + std::to_string(terminal_.Pages()) + " pages" +
@@ -47,7 +57,6 @@ bool FarFax::Poll(std::vector<std::string>* events) {
     events->push_back("fax failed: " + terminal_.Outcome());
   }
   terminal_.Stop();  // closes the received file before anyone hears of the end
-  return true;
 }
 
 void FarFax::Stop() { terminal_.Stop(); }

@@ -28,11 +28,17 @@ class FarFax {
   void Hear(const uint8_t* frame);
   // Adds the events since the last poll; true once the fax is over.
   bool Poll(std::vector<std::string>* events);
+  // The line released the call. A receiver does so as soon as it has the
+  // closing command, so a sent fax whose every page was confirmed counts
+  // as sent (its event is added).
+  void LineReleased(std::vector<std::string>* events);
   // True when no fax was asked for, or when it went through.
   bool RanAsAsked() const { return !Planned() || succeeded_; }
   void Stop();
 
  private:
+  void ReportEnd(bool succeeded, std::vector<std::string>* events);
+
   FarFaxPlan plan_;
   FaxTerminal terminal_;
   bool started_ = false, over_ = false, succeeded_ = false;

@@ -87,11 +87,11 @@ int FaxResources::State(int faxCh) {
   return port ? port->terminal.Current() : -1;
 }
 
-int FaxResources::CheckEnd(int faxCh) {
+int FaxResources::CheckEnd(int faxCh, bool lineInCall) {
   std::lock_guard g(lock_);
   Port* port = At(faxCh);
   if (!port) return -1;
-  if (port->terminal.Current() != FaxTerminal::kEnded) return 0;
+  if (port->terminal.Current() != FaxTerminal::kEnded) return !lineInCall && port->terminal.Delivered() ? 1 : 0;
   return port->terminal.Succeeded() ? 1 : 2;
 }
 

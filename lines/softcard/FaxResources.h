@@ -37,8 +37,12 @@ class FaxResources {
   int Receive(int faxCh, const std::string& file, bool callingParty, std::string* why);
   // 1 idle, 2 started, 3 pages moving, 4 ended (FaxTerminal::State); -1 no fax channel.
   int State(int faxCh);
-  // 0 while no fax has ended, 1 when it ended with every page through, 2 when it failed.
-  int CheckEnd(int faxCh);
+  // 0 while no fax has ended, 1 when it ended with every page through, 2
+  // when it failed. A receiver hangs up as soon as it has the closing
+  // command, while the sender is still finishing it: with the line gone
+  // (lineInCall false), a sent fax whose every page was confirmed has ended
+  // well.
+  int CheckEnd(int faxCh, bool lineInCall);
   int Stop(int faxCh);
   int SetLocalId(int faxCh, const std::string& id);
   // The card channel state of a fax channel: idle (0) when neither linked

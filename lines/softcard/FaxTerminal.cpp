@@ -60,7 +60,7 @@ std::string FaxTerminal::Begin(bool send, const std::string& file, bool callingP
   fax_set_transmit_on_idle(fax_, 1);
   state_ = kStarted;
   completion_ = -1;
-  pages_ = 0;
+  pages_ = pagesInFile_ = 0;
   sending_ = send;
   return {};
 }
@@ -107,6 +107,7 @@ void FaxTerminal::CountPages(t30_state_t* t30) {
   t30_stats_t stats;
   t30_get_transfer_statistics(t30, &stats);
   pages_ = sending_ ? stats.pages_tx : stats.pages_rx;
+  pagesInFile_ = stats.pages_in_file;
 }
 
 int FaxTerminal::OnPhaseD(t30_state_t* t30, void* self, int) {

@@ -44,6 +44,9 @@ class FaxTerminal {
   std::string Outcome() const;
   // Pages sent or received so far (this call).
   int Pages() const { return pages_; }
+  // A sending terminal whose every page the receiver has confirmed: only
+  // the closing disconnect command is left to send.
+  bool Delivered() const { return sending_ && pagesInFile_ > 0 && pages_ >= pagesInFile_; }
   bool Sending() const { return sending_; }
   // The identifier the other terminal gave ("" before it gave one).
   std::string RemoteId() const;
@@ -58,7 +61,7 @@ class FaxTerminal {
   fax_state_s* fax_ = nullptr;
   State state_ = kIdle;
   int completion_ = -1;
-  int pages_ = 0;
+  int pages_ = 0, pagesInFile_ = 0;
   bool sending_ = false;
 };
 

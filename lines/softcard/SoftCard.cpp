@@ -169,6 +169,9 @@ struct Channel {
     if (IsStation(kind)) hook = 0;  // the far end puts the handset down
     if (far.mode != FarSide::kNone) {
       Event("released by line cause " + std::to_string(cause));
+      std::vector<std::string> faxEvents;
+      far.fax.LineReleased(&faxEvents);
+      for (const std::string& e : faxEvents) Event(e);
       FinishFar(FarRanAsAsked(), FarRanAsAsked() ? "call complete" : "the line released the call early");
     }
   }

@@ -32,7 +32,10 @@ int SoftCard::StartFax(int faxCh, bool send, const std::string& file) {
 int SoftCard::FaxSend(int ch, const std::string& file) { return StartFax(ch, true, file); }
 int SoftCard::FaxReceive(int ch, const std::string& file) { return StartFax(ch, false, file); }
 int SoftCard::FaxState(int ch) { return faxes_.State(ch); }
-int SoftCard::FaxCheckEnd(int ch) { return faxes_.CheckEnd(ch); }
+int SoftCard::FaxCheckEnd(int ch) {
+  int line = faxes_.LinkedLine(ch);
+  return faxes_.CheckEnd(ch, line >= 0 && ChannelState(line) != kChIdle);
+}
 int SoftCard::FaxStop(int ch) { return faxes_.Stop(ch); }
 int SoftCard::FaxSetLocalId(int ch, const std::string& id) { return faxes_.SetLocalId(ch, id); }
 
