@@ -1,6 +1,8 @@
 // The call object of one voice-card channel: answering, dialling with
 // progress supervision, release, and (TagShCallVoice.cpp) playing,
-// recording, DTMF keys and FSK messages, all through the card library.
+// recording, DTMF keys and FSK messages, and (TagShCallFax.cpp) faxes
+// through a fax resource channel lent by the drive, all through the card
+// library.
 //
 // Made by TagShDrive, owned by its line; every operation runs on the line's
 // run thread. Other threads read the state and blocked flag (atomics in
@@ -82,6 +84,11 @@ class TagShCall final : public TagNvCall {
   int32_t PlayConfRoom(int32_t room, int32_t mediaKind, const std::string& file, int32_t* handle) override;
   int32_t IsConfPlayEnd(int32_t room, int32_t mediaKind, int32_t handle) override;
   int32_t StopPlayConfRoom(int32_t room, int32_t mediaKind, int32_t handle) override;
+  // fax (TagShCallFax.cpp)
+  void SetFaxLocalId(const std::string& id) override;
+  void GetFaxResource(int32_t* total, int32_t* busy) override;
+  int32_t SendFax(const std::string& file) override;
+  int32_t RecvFax(const std::string& file) override;
 
   int32_t signalling = 0;
   int32_t kind = 0;  // the card's channel kind
@@ -122,6 +129,10 @@ class TagShCall final : public TagNvCall {
   int32_t RemoveFromConf(int32_t dest);
   void FreeConf(bool removeOwn);
   int32_t TalkGain() const;
+  // Connects the fax channel of pool record `index` with this line; false (released) when it cannot.
+  bool ConnectFax(int32_t index, int32_t faxCh);
+  // Polls the running fax until it ends, the line drops or the line is stopped; the fax's result.
+  int32_t WaitFaxEnd(int32_t faxCh);
 
   TagShDrive& drive_;
   int32_t lastChState_ = -1;
@@ -138,6 +149,7 @@ class TagShCall final : public TagNvCall {
   bool autoAcm_ = true;
   int32_t channelOption_ = 0;
   std::vector<ConfMember> confMembers_;  // the conference this line set up, as it sees it
+  std::string faxLocalId_;  // at most 20 characters
 };
 
 }  // namespace vz

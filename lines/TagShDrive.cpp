@@ -8,6 +8,7 @@
 
 #include "engine/Host.h"
 #include "lines/TagShCall.h"
+#include "platform/Clock.h"
 
 namespace vz {
 
@@ -163,12 +164,13 @@ std::unique_ptr<TagTelLine> TagShDrive::MakeLine(int32_t index, int32_t lineNo) 
 }
 
 int32_t TagShDrive::TakeFaxChannel() {
+  std::lock_guard g(ShCardSettings().cardLock);
   WriteLog(Format("faxCount = %d, %d", faxCount, static_cast<int>(faxPool_.size())));
   if (faxCount == 0) faxCount = static_cast<int32_t>(faxPool_.size());
-  std::lock_guard g(ShCardSettings().cardLock);
   for (size_t i = 0; i < faxPool_.size(); ++i) {
     Fax& f = faxPool_[i];
-    int state = library_->FaxState(f.channel);
+    // The channel state (0 idle); the fax state query has its own values.
+    int state = library_->ChannelState(f.channel);
     WriteLog(Format("FaxGetState[%d] = %d, busy=%d", static_cast<int>(i), state, f.busy ? 1 : 0));
     if (f.busy) continue;
     if (state == 0) {
@@ -197,6 +199,28 @@ TagShDrive::ConfRecord& TagShDrive::ConfRecordOf(int32_t ch) {
 
 TagShCall* TagShDrive::CallOf(int32_t ch) const {
   return ch >= 0 && ch < static_cast<int32_t>(calls_.size()) ? calls_[static_cast<size_t>(ch)] : nullptr;
+}
+
+void TagShDrive::StopAndReleaseFax(int32_t index, int32_t lineChannel) {
+  int32_t faxCh = FaxChannel(index);
+  if (faxCh < 0) return;
+  library_->FaxStop(faxCh);
+  // State 1 of the fax state query is idle; tested every 100 ms.
+  int waited = 0;
+  for (; library_->FaxState(faxCh) != 1 && waited < 10000; waited += 100) SleepMs(100);
+  if (waited >= 10000) WriteLog("SsmFaxStop() Timeout.");
+  library_->DisconnectChannels(faxCh, lineChannel);
+  ReleaseFaxChannel(index);
+}
+
+int32_t TagShDrive::FaxTotal() {
+  std::lock_guard g(ShCardSettings().cardLock);
+  return static_cast<int32_t>(faxPool_.size());
+}
+
+int32_t TagShDrive::FaxBusy() {
+  std::lock_guard g(ShCardSettings().cardLock);
+  return static_cast<int32_t>(std::count_if(faxPool_.begin(), faxPool_.end(), [](const Fax& f) { return f.busy; }));
 }
 
 }  // namespace vz

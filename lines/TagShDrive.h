@@ -81,6 +81,12 @@ class TagShDrive final : public TagNvCard {
   int32_t TakeFaxChannel();
   int32_t FaxChannel(int32_t index) const;
   void ReleaseFaxChannel(int32_t index);
+  // Stops the fax on a pool record's channel, waits (at most 10 s) until the
+  // card reports it idle, disconnects it from the line channel and frees it.
+  void StopAndReleaseFax(int32_t index, int32_t lineChannel);
+  // The number of fax channels, and how many are busy.
+  int32_t FaxTotal();
+  int32_t FaxBusy();
 
  private:
   struct Trunk {

@@ -27,6 +27,9 @@ const char* kUsage =
     "       vuzir-farend answer|busy|no-answer|reject CAUSE [--after S] [--play FILE] [--record FILE]\n"
     "                         [--keys DIGITS] [--hangup-after S] [--dial-tone yes|no]\n"
     "                         [--line N | --span A-B]\n"
+    "       vuzir-farend fax-send|fax-receive FILE [--id TEXT] --call LINE [--from N] [--to N]\n"
+    "                         [--hangup-after S]\n"
+    "       vuzir-farend fax-send|fax-receive FILE [--id TEXT] [--after S] [--line N | --span A-B]\n"
     "       vuzir-farend status\n";
 
 // The server opens files itself: relative names are made absolute here.
@@ -98,6 +101,8 @@ int main(int argc, char** argv) {
   for (size_t i = 1; i + 1 < args.size(); ++i) {
     if (args[i] == "--play" || args[i] == "--record") args[i + 1] = Absolute(args[i + 1]);
   }
+  bool fax = args[0] == "fax-send" || args[0] == "fax-receive";
+  if (fax && args.size() > 1 && args[1].rfind("--", 0) != 0) args[1] = Absolute(args[1]);
   vz::softcard::FarCommand command;
   std::string error = vz::softcard::ParseFarCommand(args, &command);
   if (!error.empty()) {

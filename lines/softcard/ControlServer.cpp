@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "lines/softcard/SoftCard.h"
@@ -58,6 +59,31 @@ bool ReadArgs(int fd, std::vector<std::string>* args) {
   return true;
 }
 
+// fax-send FILE / fax-receive FILE: a call to a line with --call LINE,
+// else an answer to the platform's next outgoing call.
+std::string ParseFaxVerb(const std::vector<std::string>& args, FarCommand* out) {
+  const std::string& verb = args[0];
+  if (args.size() < 2 || args[1].empty() || args[1].rfind("--", 0) == 0) return verb + " needs a file";
+  FarFaxPlan fax;
+  (verb == "fax-send" ? fax.send : fax.receive) = args[1];
+  out->call.fax = out->answer.fax = fax;
+  auto call = std::find(args.begin() + 2, args.end(), "--call");
+  if (call == args.end()) {
+    out->kind = FarCommand::kExpect;
+    return {};
+  }
+  out->kind = FarCommand::kCall;
+  if (call + 1 == args.end() || !ParseInt(*(call + 1), 0, kMaxChannels - 1, &out->line)) return "--call needs a line number";
+  return {};
+}
+
+// The options a fax call takes: the fax is all it does once it is up.
+bool IsFaxOption(const std::string& option, bool calling) {
+  if (option == "--id" || option == "--hangup-after") return true;
+  if (calling) return option == "--call" || option == "--from" || option == "--to";
+  return option == "--after" || option == "--line" || option == "--span";
+}
+
 }  // namespace
 
 std::string ParseFarCommand(const std::vector<std::string>& args, FarCommand* out) {
@@ -81,13 +107,19 @@ std::string ParseFarCommand(const std::vector<std::string>& args, FarCommand* ou
       if (args.size() < 2 || !ParseInt(args[1], 1, 127, &a.cause)) return "reject needs a cause from 1 to 127";
       i = 2;
     }
+  } else if (verb == "fax-send" || verb == "fax-receive") {
+    std::string error = ParseFaxVerb(args, out);
+    if (!error.empty()) return error;
+    i = 2;
   } else {
     return "unknown command '" + verb + "'";
   }
+  bool fax = verb == "fax-send" || verb == "fax-receive";
   for (; i < args.size(); i += 2) {
     const std::string& option = args[i];
     if (i + 1 >= args.size()) return option + " needs a value";
     const std::string& value = args[i + 1];
+    if (fax && !IsFaxOption(option, out->kind == FarCommand::kCall)) return "unknown option " + option + " for " + verb;
     FarCallPlan& c = out->call;
     FarAnswerPlan& a = out->answer;
     bool calling = out->kind == FarCommand::kCall;
@@ -113,6 +145,10 @@ std::string ParseFarCommand(const std::vector<std::string>& args, FarCommand* ou
       c.flashAfterMs = ms;
     } else if (option == "--fsk" && calling) {
       c.fsk = value;
+    } else if (option == "--call" && fax) {
+      // taken by ParseFaxVerb
+    } else if (option == "--id" && fax) {
+      out->call.fax.localId = out->answer.fax.localId = value;
     } else if (option == "--dial-tone" && !calling) {
       if (value != "yes" && value != "no") return "--dial-tone needs yes or no";
       a.dialTone = value == "yes";

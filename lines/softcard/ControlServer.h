@@ -9,7 +9,10 @@
 // Commands: status; call LINE [--from N] [--to N] [--keys D] [--keys-after S]
 // [--play F] [--record F] [--hangup-after S] [--fsk TEXT] [--flash-after S];
 // answer|busy|no-answer|reject [CAUSE] [--after S] [--play F] [--record F]
-// [--hangup-after S] [--keys D] [--dial-tone yes|no] [--line N | --span A-B].
+// [--hangup-after S] [--keys D] [--dial-tone yes|no] [--line N | --span A-B];
+// fax-send|fax-receive FILE [--id TEXT] with --call LINE and the call
+// options, or else the answer options (the far end sends or receives a
+// fax once the call is up, then hangs up).
 // File names must be absolute (the tool makes them so).
 //
 // Threads: one accepting thread and one thread per connection, all joined

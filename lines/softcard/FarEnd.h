@@ -15,6 +15,14 @@
 
 namespace vz::softcard {
 
+// A fax the far end sends or receives once the call is up (at most one
+// of the two files is set); the far end hangs up when the fax is over.
+struct FarFaxPlan {
+  std::string send;     // a TIFF fax file
+  std::string receive;  // the TIFF file the received pages go to
+  std::string localId;  // the far machine's identifier (at most 20 characters)
+};
+
 // A call the far end places to a line.
 struct FarCallPlan {
   std::string from, to;
@@ -27,6 +35,7 @@ struct FarCallPlan {
   std::string fsk;           // an FSK message (framed by the sender) sent after the keys
   int fskType = 1;
   int answerTimeoutMs = 60000;
+  FarFaxPlan fax;
 };
 
 // How the far end treats the next outgoing call on a channel or a span.
@@ -41,6 +50,7 @@ struct FarAnswerPlan {
   std::string keys;
   int keysAfterMs = 1000;
   bool dialTone = true;       // an analog trunk's exchange gives dial tone when seized
+  FarFaxPlan fax;
 };
 
 struct FarEvent {

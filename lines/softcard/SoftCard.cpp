@@ -11,6 +11,7 @@
 #include "lines/card/Isup.h"
 #include "lines/softcard/ControlServer.h"
 #include "lines/softcard/Dsp.h"
+#include "lines/softcard/FarFax.h"
 #include "lines/softcard/WaveIo.h"
 
 namespace vz::softcard {
@@ -86,6 +87,7 @@ struct FarSide {
   FskSender fsk;
   FskReceiver fskIn;
   ToneSender tones;
+  FarFax fax;
 
   void Begin(Mode m, std::shared_ptr<FarSession> s, long frame, std::vector<uint8_t> prompt,
              std::unique_ptr<WaveWriter> recording) {
@@ -151,6 +153,7 @@ struct Channel {
   void FinishFar(bool ok, const std::string& why) {
     if (far.session) notices.push_back({far.session, why, ok ? 1 : 0});
     far.record.reset();
+    far.fax.Plan({});
     far.mode = FarSide::kNone;
     far.session.reset();
     far.tones.Start(Tone::kNone);
@@ -158,14 +161,17 @@ struct Channel {
   bool Active() const { return state != kChIdle || far.mode != FarSide::kNone || hook != 0; }
   // The far end's verdict when the line ends the call.
   bool FarRanAsAsked() const {
-    if (far.mode == FarSide::kCalled) return far.replied;
-    return far.answerFrame != -1 && (far.call.keys.empty() || far.keysSent);
+    if (far.mode == FarSide::kCalled) return far.replied && far.fax.RanAsAsked();
+    return far.answerFrame != -1 && (far.call.keys.empty() || far.keysSent) && far.fax.RanAsAsked();
   }
   // The line released or reset the call: the far end sees it.
   void LineReleased(int cause) {
     if (IsStation(kind)) hook = 0;  // the far end puts the handset down
     if (far.mode != FarSide::kNone) {
       Event("released by line cause " + std::to_string(cause));
+      std::vector<std::string> faxEvents;
+      far.fax.LineReleased(&faxEvents);
+      for (const std::string& e : faxEvents) Event(e);
       FinishFar(FarRanAsAsked(), FarRanAsAsked() ? "call complete" : "the line released the call early");
     }
   }
@@ -202,6 +208,7 @@ void FarOutput(Channel& c, uint8_t* out) {
     ToALaw(lin, out, kFrameSamples);
     return;
   }
+  if (f.answerFrame >= 0 && f.fax.Speak(out)) return;
   // The far end speaks only once the call is answered.
   size_t n = f.answerFrame != -1 ? f.play.Take(out, kFrameSamples) : 0;
   std::memset(out + n, kALawSilence, kFrameSamples - n);
@@ -223,6 +230,7 @@ void CardOutput(Channel& c, uint8_t* out) {
 void FarHears(Channel& c, const uint8_t* in) {
   FarSide& f = c.far;
   if (f.record) f.record->Write(in, kFrameSamples);
+  f.fax.Hear(in);
   int16_t lin[kFrameSamples];
   ToLinear(in, lin, kFrameSamples);
   f.keysIn.Feed(lin, kFrameSamples);
@@ -397,6 +405,19 @@ void FarHangsUp(Channel& c) {
   c.FinishFar(c.FarRanAsAsked(), c.FarRanAsAsked() ? "call complete" : "hung up before the call ran as asked");
 }
 
+// The far end's fax, once the call is up: started, its pages reported, and
+// the call hung up when it is over. True when the far end hung up.
+bool FarFaxes(Channel& c) {
+  FarSide& f = c.far;
+  if (!f.fax.Planned()) return false;
+  std::vector<std::string> events;
+  if (!f.fax.Started()) f.fax.Begin(f.mode == FarSide::kCalling, &events);
+  bool over = f.fax.Poll(&events);
+  for (const std::string& e : events) c.Event(e);
+  if (over) FarHangsUp(c);
+  return over;
+}
+
 // The far end's timers: keys, FSK and hang-up after the answer; the reply
 // to an outgoing call after its ringing time.
 void FarTimers(Channel& c, long frame) {
@@ -422,6 +443,7 @@ void FarTimers(Channel& c, long frame) {
     return;
   }
   if (f.answerFrame < 0) return;
+  if (FarFaxes(c)) return;
   long talk = (frame - f.answerFrame) * kFrameMs;
   const std::string& keys = f.mode == FarSide::kCalling ? f.call.keys : f.answer.keys;
   int keysAfter = f.mode == FarSide::kCalling ? f.call.keysAfterMs : f.answer.keysAfterMs;
@@ -505,6 +527,7 @@ int SoftCard::StartCti(const std::string& configFile, const std::string& indexFi
     channels_.push_back(std::move(c));
   }
   mixer_.Resize(cfg.channels);
+  faxes_.Configure(cfg.kinds);
   clock_.Add([this] { Tick(); });
   if (!clock_.Start()) return Fail("cannot start the media clock", -4);
   if (controlSocket_) {
@@ -546,6 +569,7 @@ void SoftCard::Tick() {
       if (!ch.Active()) return 0;
       uint8_t cardOut[kFrameSamples], lineOut[kFrameSamples], farOut[kFrameSamples], recorded[kFrameSamples];
       CardOutput(ch, cardOut);
+      faxes_.LineSends(ch.number, cardOut);  // a connected fax speaks instead
       ScaleALaw(cardOut, kFrameSamples, ch.outputScale);
       if (!mixer_.Mix(ch.number, cardOut, lineOut)) std::memcpy(lineOut, cardOut, kFrameSamples);
       FarHears(ch, lineOut);
@@ -553,6 +577,7 @@ void SoftCard::Tick() {
       ScaleALaw(farOut, kFrameSamples, ch.inputScale);
       bool linked = mixer_.Mix(ch.number, farOut, recorded);
       CardHears(ch, farOut, linked ? recorded : farOut, frame);
+      faxes_.LineHears(ch.number, farOut);
       mixer_.Capture(ch.number, farOut, cardOut);
       FarTimers(ch, frame);
       return 0;
@@ -584,6 +609,7 @@ int SoftCard::FarCall(int ch, const FarCallPlan& plan, std::shared_ptr<FarSessio
     FarSide& f = c.far;
     f.Begin(FarSide::kCalling, session, now, std::move(prompt), std::move(record));
     f.call = plan;
+    f.fax.Plan(plan.fax);
     c.caller = plan.from;
     c.called = plan.to;
     c.relCause = c.failureCause = 0;
@@ -662,7 +688,13 @@ std::string SoftCard::FarStatus() {
 // ---------------------------------------------------------------- states
 
 int SoftCard::ChannelKind(int ch) { return WithChannel(At(ch), [](Channel& c) { return c.kind; }); }
-int SoftCard::ChannelState(int ch) { return WithChannel(At(ch), [](Channel& c) { return c.state; }); }
+int SoftCard::ChannelState(int ch) {
+  if (faxes_.IsFax(ch)) return faxes_.ChannelState(ch);
+  return WithChannel(At(ch), [](Channel& c) { return c.state; });
+}
+bool SoftCard::LinePlacedCall(int ch) {
+  return WithChannel(At(ch), [](Channel& c) { return c.far.mode == FarSide::kCalled; }) == 1;
+}
 int SoftCard::PendingReason(int ch) { return WithChannel(At(ch), [](Channel& c) { return c.pendingReason; }); }
 int SoftCard::FailureCause(int ch) { return WithChannel(At(ch), [](Channel& c) { return c.failureCause; }); }
 int SoftCard::FailureInfo(int ch) { return WithChannel(At(ch), [](Channel& c) { return c.failureInfo; }); }
@@ -806,6 +838,7 @@ int SoftCard::AutoDialEx(int ch, const std::string& number, int) {
     FarSide& f = c.far;
     f.Begin(FarSide::kCalled, session, now, std::move(prompt), std::move(record));
     f.answer = plan;
+    f.fax.Plan(plan.fax);
     c.state = kChDialling;
     c.dialStatus = kDialDialling;
     c.relCause = c.failureCause = c.failureInfo = 0;
@@ -1069,6 +1102,7 @@ int SoftCard::RingStation(int ch, const std::string& text) {
     FarSide& f = c.far;
     f.Begin(FarSide::kCalled, session, now, {}, nullptr);
     f.answer = plan;
+    f.fax.Plan(plan.fax);
     c.state = kChDialling;
     if (!text.empty()) {
       // The caller identity goes out as FSK during the ringing: channel

@@ -13,8 +13,12 @@
 // after the channel lock is released.
 //
 // Conferences and two-channel talks are mixed by ConferenceMixer on the
-// same clock. Not offered yet (return -1): channel connections for fax,
-// fax resources, memory block streams and monitoring records.
+// same clock. Fax resource channels (kinds 5 and 9) are T.30 terminals a
+// line channel connects with (FaxResources.h); the far end can send and
+// receive faxes.
+//
+// Not offered yet (return -1): channel switching other than a fax
+// channel's connection, memory block streams and monitoring records.
 #pragma once
 #include <atomic>
 #include <memory>
@@ -25,6 +29,7 @@
 #include "lines/card/CardLibrary.h"
 #include "lines/softcard/ConferenceMixer.h"
 #include "lines/softcard/FarEnd.h"
+#include "lines/softcard/FaxResources.h"
 #include "lines/softcard/MediaClock.h"
 #include "lines/softcard/SoftCardConfig.h"
 
@@ -129,14 +134,15 @@ class SoftCard final : public CardLibrary {
   int RemoveFromConference(int conf, int ch) override;
   int TalkWith(int ch, int other, int gain) override;
   int StopTalkWith(int ch, int other) override;
-  int ConnectChannels(int, int) override { return -1; }
-  int DisconnectChannels(int, int) override { return -1; }
-  int FaxSend(int, const std::string&) override { return -1; }
-  int FaxReceive(int, const std::string&) override { return -1; }
-  int FaxState(int) override { return -1; }
-  int FaxCheckEnd(int) override { return -1; }
-  int FaxStop(int) override { return -1; }
-  int FaxSetLocalId(int, const std::string&) override { return -1; }
+  // Only a fax channel with a line channel, in either order (SoftCardFax.cpp).
+  int ConnectChannels(int ch, int other) override;
+  int DisconnectChannels(int ch, int other) override;
+  int FaxSend(int ch, const std::string& file) override;
+  int FaxReceive(int ch, const std::string& file) override;
+  int FaxState(int ch) override;
+  int FaxCheckEnd(int ch) override;
+  int FaxStop(int ch) override;
+  int FaxSetLocalId(int ch, const std::string& id) override;
   int EncodeFsk(int ch, std::string_view frame, int seizureBits, int markBits, std::string* encoded) override;
   int StartSendFsk(int ch, const std::string& encoded) override;
   int FskSendStatus(int ch) override;
@@ -153,10 +159,15 @@ class SoftCard final : public CardLibrary {
   void Tick();
   // Takes the pending answer plan serving a channel (the default when none).
   bool TakeAnswerPlan(int ch, FarAnswerPlan* plan, std::shared_ptr<FarSession>* session);
+  // True when the line channel placed its current call (its fax is the calling terminal).
+  bool LinePlacedCall(int ch);
+  int StartFax(int faxCh, bool send, const std::string& file);
 
   CardConfig config_;
   std::vector<std::unique_ptr<Channel>> channels_;
-  ConferenceMixer mixer_;  // before clock_: the clock's thread uses it until stopped
+  // before clock_: the clock's thread uses them until stopped
+  ConferenceMixer mixer_;
+  FaxResources faxes_;
   MediaClock clock_;
   bool controlSocket_;
   std::unique_ptr<ControlServer> control_;

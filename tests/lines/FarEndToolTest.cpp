@@ -8,11 +8,13 @@
 #include <fstream>
 #include <future>
 
+#include "FaxTestKit.h"
 #include "LineScriptKit.h"
 #include "lines/TagShCall.h"
 #include "lines/TagShDrive.h"
 #include "lines/softcard/ControlServer.h"
 #include "lines/softcard/SoftCard.h"
+#include "engine/TagMemNvs.h"
 #include "platform/Clock.h"
 
 namespace vz::test {
@@ -41,7 +43,7 @@ class FarEndToolTest : public ::testing::Test {
   void SetUp() override {
     ::setenv("VUZIR_RUNTIME_DIR", runtime.Path().c_str(), 1);
     std::ofstream(cardDir / "ShConfig.ini") << "[SoftCard]\nSerialNo = 7\n";
-    std::ofstream(cardDir / "ShIndex.ini") << "0 = 0\n1-2 = 11\n";
+    std::ofstream(cardDir / "ShIndex.ini") << "0 = 0\n1-2 = 11\n3 = 5\n";
     auto owned = std::make_unique<softcard::SoftCard>(true);
     card = owned.get();
     drive = std::make_unique<TagShDrive>(std::move(owned), cardDir.Path() + "/");
@@ -120,12 +122,44 @@ TEST_F(FarEndToolTest, StatusListsChannelsAndMistakesAreRefused) {
       {"answer --dial-tone maybe", 2, "--dial-tone needs yes or no"},
       {"call 9", 1, "no channel 9"},
       {"call 1 --play /nonexistent.wav", 1, "cannot read /nonexistent.wav"},
+      {"fax-send", 2, "fax-send needs a file"},
+      {"fax-receive --call 1", 2, "fax-receive needs a file"},
+      {"fax-send a.tif --call x", 2, "--call needs a line number"},
+      {"fax-send a.tif --keys 1", 2, "unknown option --keys for fax-send"},
+      {"fax-receive b.tif --line 1 --from 5", 2, "unknown option --from for fax-receive"},
+      {"answer --id X", 2, "unknown option --id for answer"},
   };
   for (const Case& c : cases) {
     ToolRun run = RunTool(runtime.Path(), c.args);
     EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << c.args << "\n" << run.output;
   }
+}
+
+TEST_F(FarEndToolTest, FaxSendCallsALineThatReceivesAndFaxReceiveAnswersALineThatSends) {
+  std::string sent = script.dir / "sent.tif", received = script.dir / "received.tif";
+  ASSERT_TRUE(WriteFaxTiff(sent, {{1728, 60}, {1728, 30}}));
+  auto sender = std::async(std::launch::async, [&] {
+    return RunTool(runtime.Path(), "fax-send '" + sent + "' --call 1 --id 'TOOL FAX'");
+  });
+  ASSERT_TRUE(script.Run("WaitRing(1);\nr = RecvFax(\"" + received + "\");\nHangup();\n", Call(1), 1));
+  ToolRun run = sender.get();
+  EXPECT_EQ(script.Int("r"), 1);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find(" fax sent 2 pages\n"), std::string::npos) << run.output;
+  EXPECT_EQ(TiffInfoPages(received), (std::vector<std::string>{"1728x60", "1728x30"}));
+
+  auto receiver = std::async(std::launch::async, [&] {
+    return RunTool(runtime.Path(), "fax-receive '" + script.dir / "back.tif" + "' --line 2");
+  });
+  ASSERT_NO_FATAL_FAILURE(WaitForExpectation("waiting answer for 2-2"));
+  TagMemNvs::Cache().Clear();
+  ASSERT_TRUE(script.Run("d = OutCall(\"5\");\nr = SendFax(\"" + received + "\");\nHangup();\n", Call(2), 2));
+  run = receiver.get();
+  EXPECT_EQ(script.Int("r"), 1);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find(" fax received 2 pages"), std::string::npos) << run.output;
+  EXPECT_EQ(ReadFaxPixels(script.dir / "back.tif"), ReadFaxPixels(sent));
 }
 
 TEST(FarEndToolAloneTest, SaysWhenNoPlatformRuns) {
