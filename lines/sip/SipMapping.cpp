@@ -133,11 +133,11 @@ void FromHistoryInfo(std::string_view value, IncomingNumbers* n) {
   std::vector<std::string_view> entries = Entries(value);
   if (entries.size() < 2) return;
   n->originalCalled = NumberOfAddress(entries[0]);
-  std::string reason = Param(entries[1], "Reason");
-  // In the URI the Reason header is escaped: "SIP%3Bcause%3D302".
-  size_t cause = reason.find("cause%3D");
-  if (cause == std::string::npos) cause = reason.find("cause%3d");
-  if (cause != std::string::npos) n->redirectReason = ReasonOfHistoryCause(Number(std::string_view(reason).substr(cause + 8, 3)));
+  // The Reason rides in the URI's headers, escaped: "?Reason=SIP%3Bcause%3D302".
+  std::string next(entries[1]);
+  for (char& c : next) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  size_t cause = next.find("cause%3d");
+  if (cause != std::string::npos) n->redirectReason = ReasonOfHistoryCause(Number(std::string_view(next).substr(cause + 8, 3)));
 }
 
 }  // namespace

@@ -465,10 +465,10 @@ void SipTrunk::Post(Command c) {
   (void)!write(wake_[1], "c", 1);  // a full pipe already wakes the loop
 }
 
-void SipTrunk::LineAlerting(int ch) { Post({Command::kAlert, ch}); }
-void SipTrunk::LineEarlyMedia(int ch) { Post({Command::kEarly, ch}); }
-void SipTrunk::LineAnswered(int ch) { Post({Command::kAnswer, ch}); }
-void SipTrunk::LineReleased(int ch, int cause) { Post({Command::kRelease, ch, cause}); }
+void SipTrunk::LineAlerting(int ch) { Post({Command::kAlert, ch, 0, {}, {}}); }
+void SipTrunk::LineEarlyMedia(int ch) { Post({Command::kEarly, ch, 0, {}, {}}); }
+void SipTrunk::LineAnswered(int ch) { Post({Command::kAnswer, ch, 0, {}, {}}); }
+void SipTrunk::LineReleased(int ch, int cause) { Post({Command::kRelease, ch, cause, {}, {}}); }
 void SipTrunk::LineDials(int ch, const std::string& from, const std::string& to) {
   Post({Command::kDial, ch, 0, from, to});
 }

@@ -2,6 +2,7 @@
 // 127.0.0.1: sipp calls a script, or a script calls sipp, and each side
 // checks what it got (sipp fails a call that does not follow its scenario).
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <fstream>
 #include <memory>
@@ -125,6 +126,67 @@ TEST_F(SipCallTest, OutgoingCallsAnsweredBusyUnansweredAndCancelled) {
     EXPECT_EQ(call.releaseCause, c.releaseCause);
     EXPECT_EQ(fresh.Text("keys"), c.keys);
   }
+}
+
+// A SIP request from a plain UDP socket: the status line of the answer, "" when none came.
+std::string Ask(int fd, int port, const std::string& request) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 2000) <= 0) return "";
+    char buffer[4096];
+    ssize_t n = recv(fd, buffer, sizeof buffer - 1, 0);
+    if (n <= 0) return "";
+    std::string text(buffer, static_cast<size_t>(n));
+    std::string status = text.substr(0, text.find("\r\n"));
+    if (status.rfind("SIP/2.0 1", 0) != 0) return status;  // skip 100 Trying
+  }
+}
+
+std::string Request(const std::string& method, int localPort, int remotePort, const std::string& callId,
+                    const std::string& body = "", const std::string& extra = "") {
+  std::string me = "127.0.0.1:" + std::to_string(localPort);
+  return method + " sip:95588@127.0.0.1:" + std::to_string(remotePort) + " SIP/2.0\r\nVia: SIP/2.0/UDP " + me +
+         ";branch=z9hG4bK" + callId + "\r\nFrom: <sip:1@" + me + ">;tag=1\r\nTo: <sip:95588@127.0.0.1>\r\nCall-ID: " +
+         callId + "\r\nCSeq: 1 " + method + "\r\nContact: <sip:1@" + me + ">\r\nMax-Forwards: 70\r\n" + extra +
+         (body.empty() ? "" : "Content-Type: application/sdp\r\n") + "Content-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+TEST_F(SipCallTest, BadInputIsAnsweredOrDroppedAndTheTrunkCarriesOn) {
+  int local = 0;
+  int fd = BoundUdp(&local);
+  ASSERT_GE(fd, 0);
+  int port = card->SipPort();
+  const std::string g729 = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio 4000 RTP/AVP 18\r\n";
+  struct Case {
+    std::string name, request, status;  // status: the start of the answer's status line, "" for none
+  } cases[] = {
+      {"keep-alive", Request("OPTIONS", local, port, "opt1"), "SIP/2.0 200"},
+      {"no common codec", Request("INVITE", local, port, "inv1", g729), "SIP/2.0 488"},
+      {"unknown method", Request("FROB", local, port, "frob1"), "SIP/2.0 501"},
+      {"not SIP", std::string("\x01\x02garbage\r\n\r\n"), ""},
+      {"no Call-ID", "INVITE sip:1@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(local) +
+                         ";branch=z9hG4bKx\r\nCSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n", "SIP/2.0 400"},
+      {"oversized", Request("OPTIONS", local, port, "big", "", "X-Filler: " + std::string(60000, 'a') + "\r\n"), "SIP/2.0 "},
+      {"still up", Request("OPTIONS", local, port, "opt2"), "SIP/2.0 200"},
+  };
+  for (const Case& c : cases) {
+    std::string status = Ask(fd, port, c.request);
+    if (c.status.empty()) {
+      EXPECT_TRUE(status.empty() || status.rfind("SIP/2.0 4", 0) == 0) << c.name << ": " << status;
+    } else {
+      EXPECT_EQ(status.substr(0, c.status.size()), c.status) << c.name << ": " << status;
+    }
+  }
+  close(fd);
+  // The refused INVITE seized nothing.
+  EXPECT_EQ(card->ChannelState(0), kChIdle);
+  EXPECT_EQ(card->ChannelState(1), kChIdle);
 }
 
 }  // namespace
