@@ -7,6 +7,8 @@
 #include <charconv>
 #include <memory>
 
+#include "lines/card/Isup.h"
+
 namespace vz::sip {
 
 // ---------------------------------------------------------------- causes
@@ -173,9 +175,10 @@ std::string NumberOfAddress(std::string_view address) {
     return {};
   }
   rest = rest.substr(0, rest.find_first_of(";:?"));
+  // The IAM carries decimal digits, at most 29 of them.
   std::string out;
   for (char c : rest) {
-    if (std::isdigit(static_cast<unsigned char>(c)) || c == '*' || c == '#' || c == '+') out += c;
+    if (std::isdigit(static_cast<unsigned char>(c)) && out.size() < isup::kMaxDigits) out += c;
   }
   return out;
 }
@@ -200,7 +203,31 @@ IncomingNumbers NumbersFromInvite(const InviteHeaders& h) {
 
 // ---------------------------------------------------------------- SDP
 
+namespace {
+
+// Sofia's SDP parser loops for ever on some bytes outside printable ASCII
+// in a media line's protocol (found by fuzzing): such bodies, and control
+// characters anywhere, never reach it.
+bool SafeForParser(std::string_view text) {
+  bool mediaLine = false, lineStart = true;
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c == '\n') {
+      lineStart = true;
+      continue;
+    }
+    if (lineStart) mediaLine = c == 'm';
+    lineStart = false;
+    if ((c < 0x20 && c != '\r' && c != '\t') || c == 0x7F) return false;
+    if (c > 0x7F && mediaLine) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ParseAudioMedia(std::string_view text, AudioMedia* out) {
+  if (!SafeForParser(text)) return false;
   struct Home {
     su_home_t home[1] = {SU_HOME_INIT(home)};
     ~Home() { su_home_deinit(home); }

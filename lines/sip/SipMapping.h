@@ -20,8 +20,8 @@ Status StatusFromCause(int cause);
 // The cause of a "Reason: Q.850;cause=N" header value, -1 when it has none.
 int CauseFromReason(std::string_view reason);
 
-// The user part of a SIP or tel address ("<sip:8001@host>;tag=1", "tel:+8001"),
-// keeping only what a number may hold (digits, '*', '#', '+'); empty when none.
+// The number in the user part of a SIP or tel address ("<sip:8001@host>;tag=1",
+// "tel:+8001"): its decimal digits, at most 29 as the IAM holds; empty when none.
 std::string NumberOfAddress(std::string_view address);
 
 // The numbers of an incoming INVITE as the IAM carries them.

@@ -570,6 +570,9 @@ void SipTrunk::Run() {
   if (st.registration) nua_handle_destroy(st.registration);
   su_root_unregister(st.root, st.wait, OnWake, nullptr);
   su_wait_destroy(st.wait);
+  // A stack that never finished its shutdown cannot be destroyed (Sofia
+  // aborts the process); it is left to the end of the process instead.
+  if (!st.shutdownDone) return;
   nua_destroy(st.nua);
   su_root_destroy(st.root);
   stack_.reset();

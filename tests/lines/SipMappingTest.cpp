@@ -32,7 +32,7 @@ TEST(SipMappingTest, InviteNumbersComeFromTheRightHeaders) {
       {{"sip:95588@10.0.0.1;user=phone", "sip:5551234@pbx", "", "", ""}, {"95588", "5551234", "", 0}},
       // P-Asserted-Identity wins over From.
       {{"sip:95588@h", "sip:anonymous@anonymous.invalid", "\"Bob\" <sip:+8613800001111@carrier>", "", ""},
-       {"95588", "+8613800001111", "", 0}},
+       {"95588", "8613800001111", "", 0}},
       {{"tel:95588", "<tel:5551234;phone-context=x>", "", "", ""}, {"95588", "5551234", "", 0}},
       // The last Diversion entry is the number first called.
       {{"sip:95588@h", "sip:1@h", "", "<sip:7001@h>;reason=no-answer, <sip:7000@h>;reason=unconditional", ""},
@@ -40,6 +40,8 @@ TEST(SipMappingTest, InviteNumbersComeFromTheRightHeaders) {
       {{"sip:95588@h", "sip:1@h", "", "<sip:7000@h>;reason=\"user-busy\";counter=1", ""}, {"95588", "1", "7000", 1}},
       {{"sip:95588@h", "sip:1@h", "", "", "<sip:7000@h>;index=1, <sip:95588@h?Reason=SIP%3Bcause%3D486>;index=1.1"},
        {"95588", "1", "7000", 1}},
+      // A number longer than an IAM holds is cut to 29 digits.
+      {{"sip:" + std::string(40, '9') + "@h", "sip:1@h", "", "", ""}, {std::string(29, '9'), "1", "", 0}},
       // Nothing that could be a number: the parts stay empty.
       {{"sip:h", "garbage", "<mailto:x@y>", "<sip:@h>", ""}, {"", "", "", 0}},
   };
@@ -85,6 +87,9 @@ TEST(SipMappingTest, SdpGivesTheAudioStream) {
   }
   AudioMedia m;
   EXPECT_FALSE(ParseAudioMedia("not sdp at all", &m));
+  // Bytes that make Sofia's parser loop for ever are refused before it sees them.
+  EXPECT_FALSE(ParseAudioMedia(head + "m=audio 4000 RTP/A\xff\xff~\xfe\xa2\x1d(P=IN IP4 0.0.0.0\r\n", &m));
+  EXPECT_FALSE(ParseAudioMedia(head + "m=audio 4000 RTP/AVP 8\r\na=x\x01\r\n", &m));
   ASSERT_TRUE(ParseAudioMedia(LocalSdp("127.0.0.1", 30000, 7), &m));
   EXPECT_EQ(m.audioTypes, (std::vector<int>{8, 0}));
   EXPECT_EQ(m.eventType, 101);
