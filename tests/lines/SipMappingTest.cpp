@@ -59,11 +59,11 @@ TEST(SipMappingTest, SdpGivesTheAudioStream) {
   struct Case {
     std::string media;
     bool ok;
-    std::string address;
-    int port;
-    std::vector<int> types;
-    int eventType;
-    bool sending, receiving;
+    std::string address = "";
+    int port = 0;
+    std::vector<int> types = {};
+    int eventType = -1;
+    bool sending = true, receiving = true;
   } cases[] = {
       {"m=audio 4000 RTP/AVP 0 8 96\r\na=rtpmap:96 telephone-event/8000\r\n", true, "10.0.0.9", 4000, {0, 8}, 96, true, true},
       {"m=audio 4000 RTP/AVP 8\r\na=sendonly\r\n", true, "10.0.0.9", 4000, {8}, -1, true, false},
