@@ -13,6 +13,7 @@
 #include "lines/softcard/Dsp.h"
 #include "lines/softcard/FarFax.h"
 #include "lines/softcard/WaveIo.h"
+#include "lines/sip/SipTrunk.h"
 
 namespace vz::softcard {
 
@@ -144,6 +145,8 @@ struct Channel {
   // number; the frame it started listening at, -1 when not listening.
   long dialToneSince = -1;
   FarSide far;
+  // A network far end (a SIP trunk) in place of the simulator; not owned.
+  sip::NetFarEnd* net = nullptr;
   std::vector<Notice> notices;
   std::string stationRingText;
 
@@ -167,6 +170,7 @@ struct Channel {
   // The line released or reset the call: the far end sees it.
   void LineReleased(int cause) {
     if (IsStation(kind)) hook = 0;  // the far end puts the handset down
+    if (net && far.mode != FarSide::kNone) net->LineReleased(number, cause);
     if (far.mode != FarSide::kNone) {
       Event("released by line cause " + std::to_string(cause));
       std::vector<std::string> faxEvents;
@@ -471,6 +475,16 @@ void FarTimers(Channel& c, long frame) {
   if (hangupAfter >= 0 && talk >= hangupAfter && !f.dtmf.Busy() && !f.fsk.Busy()) FarHangsUp(c);
 }
 
+// A network far end's frame: its audio, and the digits it sent as events,
+// which land in the card's DTMF buffer as detected digits do.
+void NetExchange(Channel& c, const uint8_t* lineOut, uint8_t* farOut) {
+  std::string keys;
+  c.net->Media(c.number, lineOut, farOut, &keys);
+  if (keys.empty()) return;
+  c.dtmfBuffer += keys;
+  if (c.dtmfStopsPlay) c.filePlay.Stop(3);
+}
+
 std::vector<uint8_t> LoadPrompt(const std::string& file, std::string* error) {
   std::vector<uint8_t> data;
   if (file.empty()) return data;
@@ -528,6 +542,7 @@ int SoftCard::StartCti(const std::string& configFile, const std::string& indexFi
   }
   mixer_.Resize(cfg.channels);
   faxes_.Configure(cfg.kinds);
+  if (int r = StartSip(); r < 0) return r;
   clock_.Add([this] { Tick(); });
   if (!clock_.Start()) return Fail("cannot start the media clock", -4);
   if (controlSocket_) {
@@ -540,6 +555,7 @@ int SoftCard::StartCti(const std::string& configFile, const std::string& indexFi
 int SoftCard::CloseCti() {
   control_.reset();
   clock_.Stop();
+  sip_.reset();  // after the clock: its thread uses the trunk's media
   std::vector<std::shared_ptr<FarSession>> open;
   for (auto& c : channels_) {
     WithChannel(c.get(), [&](Channel& ch) {
@@ -572,14 +588,18 @@ void SoftCard::Tick() {
       faxes_.LineSends(ch.number, cardOut);  // a connected fax speaks instead
       ScaleALaw(cardOut, kFrameSamples, ch.outputScale);
       if (!mixer_.Mix(ch.number, cardOut, lineOut)) std::memcpy(lineOut, cardOut, kFrameSamples);
-      FarHears(ch, lineOut);
-      FarOutput(ch, farOut);
+      if (ch.net) {
+        NetExchange(ch, lineOut, farOut);
+      } else {
+        FarHears(ch, lineOut);
+        FarOutput(ch, farOut);
+      }
       ScaleALaw(farOut, kFrameSamples, ch.inputScale);
       bool linked = mixer_.Mix(ch.number, farOut, recorded);
       CardHears(ch, farOut, linked ? recorded : farOut, frame);
       faxes_.LineHears(ch.number, farOut);
       mixer_.Capture(ch.number, farOut, cardOut);
-      FarTimers(ch, frame);
+      if (!ch.net) FarTimers(ch, frame);
       return 0;
     });
   }
@@ -759,6 +779,7 @@ int SoftCard::AnswerCall(int ch, int) {
     c.pendingReason = 0;
     c.far.answerFrame = -2;
     c.Event(IsIsup(c.kind) ? "ANM received, answered" : "answered");
+    if (c.net) c.net->LineAnswered(c.number);
     return 0;
   });
 }
@@ -817,6 +838,7 @@ int SoftCard::AutoDialEx(int ch, const std::string& number, int) {
   std::shared_ptr<FarSession> session;
   Channel* channel = At(ch);
   if (!channel) return Fail("no channel " + std::to_string(ch), -1);
+  if (channel->net) return NetDial(channel, number);
   bool busy = WithChannel(channel, [](Channel& c) { return c.far.mode != FarSide::kNone || !TakesCalls(c.kind); });
   if (busy) return Fail("channel " + std::to_string(ch) + " cannot dial now", -1);
   TakeAnswerPlan(ch, &plan, &session);
@@ -915,6 +937,7 @@ int SoftCard::SendIsupMessage(int ch, int type) {
     bool parsed = isup::ParseAcm(c.acmOut, &acm) == 0;
     c.Event(parsed ? "ACM received" : "damaged ACM received");
     c.acmOut.clear();
+    if (c.net) c.net->LineAlerting(c.number);
     return 0;
   });
 }
@@ -935,11 +958,14 @@ int SoftCard::ClearDtmf(int ch) {
 }
 int SoftCard::SendDtmf(int ch, const std::string& digits) {
   return WithChannel(At(ch), [&](Channel& c) {
-    c.dtmf.Queue(digits);
+    // A SIP call takes digits as telephone-events when its peer accepts them.
+    if (!c.net || !c.net->LineKeys(c.number, digits)) c.dtmf.Queue(digits);
     return 0;
   });
 }
-int SoftCard::IsSendingDtmf(int ch) { return WithChannel(At(ch), [](Channel& c) { return c.dtmf.Busy() ? 1 : 0; }); }
+int SoftCard::IsSendingDtmf(int ch) {
+  return WithChannel(At(ch), [](Channel& c) { return c.dtmf.Busy() || (c.net && c.net->SendingKeys(c.number)) ? 1 : 0; });
+}
 int SoftCard::SetDtmfStopsPlay(int ch, bool on) {
   return WithChannel(At(ch), [&](Channel& c) {
     c.dtmfStopsPlay = on;
@@ -959,6 +985,8 @@ int SoftCard::PlayFile(int ch, const std::string& file, int format, int64_t offs
   int64_t end = length < 0 ? size : std::min(size, start + length);
   return WithChannel(At(ch), [&](Channel& c) {
     c.filePlay.StartOwned(std::move(data), start, end);
+    // Playing to an incoming call before answering it: early media.
+    if (c.net && c.far.mode == FarSide::kCalling && c.state == kChPending) c.net->LineEarlyMedia(c.number);
     return 0;
   });
 }
@@ -1170,6 +1198,126 @@ int SoftCard::ResetReceiveFsk(int ch) {
     c.fskStatus = 0;
     return 0;
   });
+}
+
+}  // namespace vz::softcard
+
+// ---------------------------------------------------------------- network far ends
+
+namespace vz::softcard {
+
+int SoftCard::StartSip() {
+  std::vector<int> carried;
+  for (const SpanConfig& span : config_.spans) {
+    for (int ch = span.first; span.transport == "sip" && ch <= span.last; ++ch) carried.push_back(ch);
+  }
+  if (carried.empty()) return 0;
+  sip_ = std::make_unique<sip::SipTrunk>(config_.sip, carried, config_.noAnswerSeconds,
+                                         static_cast<sip::CardSide&>(*this));
+  std::string error = sip_->Start();
+  if (!error.empty()) {
+    sip_.reset();
+    return Fail(error, -6);
+  }
+  for (int ch : carried) channels_[ch]->net = sip_.get();
+  return 0;
+}
+
+int SoftCard::SipPort() const { return sip_ ? sip_->Port() : 0; }
+
+int SoftCard::NetSeize(const std::vector<int>& channels, const sip::IncomingNumbers& numbers) {
+  long now = frame_;
+  for (int ch : channels) {
+    int seized = WithChannel(At(ch), [&](Channel& c) {
+      if (c.Active() || !TakesCalls(c.kind)) return -1;
+      c.far.Begin(FarSide::kCalling, nullptr, now, {}, nullptr);
+      c.caller = numbers.calling;
+      c.called = numbers.called;
+      c.originalCalled = numbers.originalCalled;
+      c.relCause = c.failureCause = 0;
+      c.dtmfBuffer.clear();
+      isup::IamRequest iam;
+      iam.channel = c.number;
+      iam.called = numbers.called;
+      iam.calling = numbers.calling;
+      iam.firstCalled = numbers.originalCalled;
+      iam.redirectReason = numbers.redirectReason;
+      c.iamIn = isup::BuildIam(iam);
+      c.state = kChPending;
+      c.pendingReason = kPendingIncoming;
+      return c.number;
+    });
+    if (seized >= 0) return seized;
+  }
+  return -1;
+}
+
+void SoftCard::NetAlerting(int ch) {
+  WithChannel(At(ch), [](Channel& c) {
+    if (c.far.mode != FarSide::kCalled || c.state != kChDialling) return 0;
+    std::string acm = isup::BuildAcm(isup::SwapLabel(isup::RoutingLabel(c.number)), true, 0, "");
+    acm[11] = 0x16;  // charge, called party free, ordinary subscriber
+    c.acmIn = acm;
+    c.state = kChAlerting;
+    c.dialStatus = kDialWaitAnswer;
+    return 0;
+  });
+}
+
+void SoftCard::NetAnswered(int ch) {
+  long now = frame_;
+  WithChannel(At(ch), [&](Channel& c) {
+    if (c.far.mode != FarSide::kCalled) return 0;
+    c.far.answerFrame = now;
+    c.far.replied = true;
+    c.state = kChTalking;
+    c.dialStatus = kDialAnsweredBySignal;
+    return 0;
+  });
+}
+
+// The far end ended the call: an answered call waits for the line to notice
+// the release; an unanswered outgoing call fails with the cause; an
+// unanswered incoming call goes away.
+void SoftCard::NetReleased(int ch, int cause) {
+  WithChannel(At(ch), [&](Channel& c) {
+    if (c.far.mode == FarSide::kNone) return 0;
+    c.relCause = cause;
+    if (c.state == kChTalking) {
+      c.state = kChPending;
+      c.pendingReason = 0;
+    } else if (c.far.mode == FarSide::kCalled) {
+      c.failureCause = kFailIsupRelease;
+      c.state = kChReleased;
+    } else {
+      c.state = kChIdle;
+      c.pendingReason = 0;
+    }
+    c.far.mode = FarSide::kNone;
+    return 0;
+  });
+}
+
+int SoftCard::NetDial(Channel* channel, const std::string& number) {
+  long now = frame_;
+  int r = WithChannel(channel, [&](Channel& c) {
+    if (c.Active()) return -1;
+    c.far.Begin(FarSide::kCalled, nullptr, now, {}, nullptr);
+    c.state = kChDialling;
+    c.dialStatus = kDialDialling;
+    c.relCause = c.failureCause = c.failureInfo = 0;
+    c.dtmfBuffer.clear();
+    std::string from = c.localCaller, to = number;
+    isup::Iam iam;
+    if (!c.iamOut.empty() && isup::ParseIam(c.iamOut, &iam) == 0) {
+      from = iam.calling;
+      if (to.empty()) to = iam.called;
+    }
+    c.iamOut.clear();
+    c.net->LineDials(c.number, from, to);
+    return 0;
+  });
+  return r < 0 ? Fail("channel " + std::to_string(channel->number) + " cannot dial now", -1) : 0;
 }
 
 }  // namespace vz::softcard

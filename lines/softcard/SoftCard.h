@@ -28,17 +28,22 @@
 
 #include "lines/card/CardLibrary.h"
 #include "lines/softcard/ConferenceMixer.h"
+#include "lines/sip/NetFarEnd.h"
 #include "lines/softcard/FarEnd.h"
 #include "lines/softcard/FaxResources.h"
 #include "lines/softcard/MediaClock.h"
 #include "lines/softcard/SoftCardConfig.h"
+
+namespace vz::sip {
+class SipTrunk;
+}
 
 namespace vz::softcard {
 
 struct Channel;
 class ControlServer;
 
-class SoftCard final : public CardLibrary {
+class SoftCard final : public CardLibrary, private sip::CardSide {
  public:
   // With controlSocket, StartCti also listens on the far-end control socket
   // in the runtime directory (vuzir-farend talks to it).
@@ -56,6 +61,8 @@ class SoftCard final : public CardLibrary {
   std::string FarStatus();
   // The path of the control socket ("" when none).
   std::string ControlPath() const;
+  // The SIP port of the card's SIP spans, 0 when it has none.
+  int SipPort() const;
   long Frames() const { return clock_.Frames(); }
 
   // ---- CardLibrary
@@ -154,6 +161,14 @@ class SoftCard final : public CardLibrary {
   int ResetReceiveFsk(int ch) override;
 
  private:
+  // ---- network far ends (sip::CardSide; the SIP thread calls them)
+  int NetSeize(const std::vector<int>& channels, const sip::IncomingNumbers& numbers) override;
+  void NetAlerting(int ch) override;
+  void NetAnswered(int ch) override;
+  void NetReleased(int ch, int cause) override;
+  int NetDial(Channel* channel, const std::string& number);
+  int StartSip();
+
   Channel* At(int ch);
   int Fail(const std::string& text, int code);
   void Tick();
@@ -171,6 +186,7 @@ class SoftCard final : public CardLibrary {
   MediaClock clock_;
   bool controlSocket_;
   std::unique_ptr<ControlServer> control_;
+  std::unique_ptr<sip::SipTrunk> sip_;
   std::mutex lock_;  // guards the error text and the pending answers
   std::string lastError_;
   struct Expectation {

@@ -69,6 +69,8 @@ std::string ParseCardSettings(std::string_view text, CardConfig* cfg) {
     } else if (SameKey(key, "NoAnswerSeconds")) {
       if (!ParseNumber(value, 1, 3600, &v)) return "NoAnswerSeconds must be 1 to 3600";
       cfg->noAnswerSeconds = static_cast<int>(v);
+    } else if (std::string error; sip::ParseSipSetting(key, value, &cfg->sip, &error)) {
+      return error;
     }
     return {};  // other keys belong to other tools and are kept out of our way
   });
@@ -87,7 +89,8 @@ std::string ParseCardIndex(std::string_view text, CardConfig* cfg) {
     size_t comma = value.find(',');
     if (!ParseNumber(value.substr(0, comma), 0, 255, &kind)) return "bad channel kind";
     if (comma != std::string_view::npos) span.transport = std::string(Trim(value.substr(comma + 1)));
-    if (span.transport != "sim") return "unknown far-end transport '" + span.transport + "'";
+    if (span.transport != "sim" && span.transport != "sip") return "unknown far-end transport '" + span.transport + "'";
+    if (span.transport == "sip" && kind != 11) return "a sip span must be of kind 11 (ISUP)";
     span.first = static_cast<int>(first);
     span.last = static_cast<int>(last);
     span.kind = static_cast<int>(kind);
@@ -112,6 +115,9 @@ std::string FinishCardConfig(CardConfig* cfg) {
   }
   for (int& kind : cfg->kinds) {
     if (kind == -1) kind = 7;
+  }
+  for (const SpanConfig& s : cfg->spans) {
+    if (s.transport == "sip") return sip::CheckSipConfig(cfg->sip);
   }
   return {};
 }

@@ -11,12 +11,16 @@
 // KIND is the channel kind number (0 analog trunk, 1 or 2 station, 3 or 12
 // recording, 4 E1 SS1, 6 TUP, 7 or 8 plain E1, 11 ISUP, 5 or 9 fax, 16 SIP);
 // TRANSPORT is where the far end of the span lives: "sim" (the built-in
-// far-end simulator, the default). Channels no span names are kind 7.
+// far-end simulator, the default) or "sip" (a SIP trunk, ISUP spans of
+// kind 11 only; its settings are the Sip* keys of ShConfig.ini, see
+// lines/sip/SipConfig.h). Channels no span names are kind 7.
 // Comments start with ';' or '#'. Pure functions; any thread.
 #pragma once
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "lines/sip/SipConfig.h"
 
 namespace vz::softcard {
 
@@ -32,6 +36,7 @@ struct CardConfig {
   int channels = -1;  // -1: from the index
   int noAnswerSeconds = 60;
   std::vector<SpanConfig> spans;
+  sip::SipConfig sip;  // used when a span's transport is "sip"
   // The kind of every channel, filled by Finish.
   std::vector<int> kinds;
 };

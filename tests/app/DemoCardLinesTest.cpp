@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "lines/SipKit.h"
 #include "media/G711.h"
 #include "media/VocFile.h"
 #include "platform/Clock.h"
@@ -52,6 +53,8 @@ class DemoCardLinesTest : public ::testing::Test {
     for (const char* f : {"VuZirRun.cfg", "demo.nvs", "ShConfig.ini", "ShIndex.ini"}) {
       fs::copy_file(demo + "/" + f, dir / f);
     }
+    // The demo's SIP span listens on 5060; tests take a free port instead.
+    std::ofstream(dir / "ShConfig.ini", std::ios::app) << "SipPort = " << sipPort << "\n";
     std::string voice = std::string(VUZIR_SOURCE_DIR) + "/examples/voice";
     std::string out;
     if (fs::exists(voice + "/en/welcome.WAV")) {
@@ -83,6 +86,7 @@ class DemoCardLinesTest : public ::testing::Test {
   TempDir dir;
   std::string env;
   pid_t pid = -1;
+  int sipPort = test::FreeUdpPort();
 };
 
 TEST_F(DemoCardLinesTest, ACallerOnAnIsupLineHearsTheMenuAndGetsTheAmountReadBack) {
@@ -105,6 +109,22 @@ TEST_F(DemoCardLinesTest, ACallerOnAnIsupLineHearsTheMenuAndGetsTheAmountReadBac
       << ReadFile(dir / "msg_log.txt");
   // Welcome, menu, the amount and goodbye: several seconds of speech.
   EXPECT_GT(SoundFrames(dir / "heard.wav"), 100);
+}
+
+TEST_F(DemoCardLinesTest, SippsBuiltInCallerCompletesACallOnTheSipSpan) {
+  int status = -1;
+  std::string out;
+  for (int i = 0; i < 200; ++i) {  // until the platform's card is up
+    out = Farend("status", &status);
+    if (status == 0) break;
+    SleepMs(100);
+  }
+  ASSERT_EQ(status, 0) << out << ReadFile(dir / "out.txt");
+  EXPECT_NE(out.find("   5 kind=11 "), std::string::npos) << out;
+  test::Sipp sipp;
+  ASSERT_TRUE(sipp.Start({"-sn", "uac", "127.0.0.1:" + std::to_string(sipPort), "-mp", std::to_string(test::FreeUdpPort())},
+                         dir / "sipp.log"));
+  EXPECT_EQ(sipp.Wait(60), 0) << ReadFile(dir / "sipp.log") << ReadFile(dir / "out.txt");
 }
 
 }  // namespace

@@ -44,7 +44,17 @@ TEST(SoftCardConfigTest, MistakesNameTheFileAndLine) {
       {"", "0 - = 11\n", "ShIndex.ini line 1: bad last channel"},
       {"", "5-3 = 11\n", "ShIndex.ini line 1: bad last channel"},
       {"", "0 = eleven\n", "ShIndex.ini line 1: bad channel kind"},
-      {"", "0 = 11, sip\n", "ShIndex.ini line 1: unknown far-end transport 'sip'"},
+      {"", "0 = 11, rtp\n", "ShIndex.ini line 1: unknown far-end transport 'rtp'"},
+      {"", "0 = 7, sip\n", "ShIndex.ini line 1: a sip span must be of kind 11 (ISUP)"},
+      {"SipPort = 70000\n", "", "ShConfig.ini line 1: SipPort must be 0 to 65535"},
+      {"SipAddress = localhost\n", "", "ShConfig.ini line 1: SipAddress must be an IPv4 address"},
+      {"SipProxy = http://proxy\n", "", "ShConfig.ini line 1: SipProxy must be a sip: address"},
+      {"SipProxy = sip:a>b\n", "", "ShConfig.ini line 1: SipProxy must be a sip: address"},
+      {"SipUser = 80@01\n", "", "ShConfig.ini line 1: bad SipUser"},
+      {"SipRtpPortMin = 80\n", "", "ShConfig.ini line 1: SipRtpPortMin must be 0 or 1024 to 65535"},
+      {"SipRegistrar = sip:reg.example.net\n", "0 = 11, sip\n", "SipRegistrar needs SipUser"},
+      {"SipRtpPortMin = 30000\nSipRtpPortMax = 30001\n", "0 = 11, sip\n",
+       "SipRtpPortMin to SipRtpPortMax must hold at least 4 ports"},
       {"", "just text\n", "ShIndex.ini line 1: no '='"},
       {"", "0-3 = 11\n2 = 0\n", "channel 2 is named by two spans"},
       {"Channels = 2\n", "0-3 = 11\n", "ShIndex.ini names channel 3 of a card with 2 channels"},
@@ -53,6 +63,24 @@ TEST(SoftCardConfigTest, MistakesNameTheFileAndLine) {
     CardConfig cfg;
     EXPECT_EQ(Load(c.settings, c.index, &cfg), c.error) << c.settings << c.index;
   }
+}
+
+TEST(SoftCardConfigTest, SipSpanTakesItsSettingsFromShConfig) {
+  CardConfig cfg;
+  ASSERT_EQ(Load("[SoftCard]\nSipAddress = 127.0.0.1\nSipPort = 5070\nSipProxy = sip:proxy.example.net\n"
+                 "SipRegistrar = sip:proxy.example.net\nSipUser = 8001\nSipPassword = s3cret\nSipDomain = example.net\n"
+                 "SipRtpPortMin = 30000\nSipRtpPortMax = 30099\n",
+                 "0-29 = 11, sip\n30-31 = 11\n", &cfg),
+            "");
+  EXPECT_EQ(cfg.spans[0].transport, "sip");
+  EXPECT_EQ(cfg.spans[1].transport, "sim");
+  EXPECT_EQ(cfg.sip.port, 5070);
+  EXPECT_EQ(cfg.sip.proxy, "sip:proxy.example.net");
+  EXPECT_EQ(cfg.sip.user, "8001");
+  EXPECT_EQ(cfg.sip.password, "s3cret");
+  EXPECT_EQ(cfg.sip.domain, "example.net");
+  EXPECT_EQ(cfg.sip.rtpPortMin, 30000);
+  EXPECT_EQ(cfg.sip.rtpPortMax, 30099);
 }
 
 TEST(SoftCardConfigTest, ProtocolFileChoosesTheDefaultSignalling) {

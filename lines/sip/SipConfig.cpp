@@ -1,0 +1,80 @@
+#include "lines/sip/SipConfig.h"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+
+namespace vz::sip {
+
+namespace {
+
+bool SameKey(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
+  }
+  return true;
+}
+
+bool ParsePort(std::string_view value, int lo, int* out) {
+  int v = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+  if (ec != std::errc() || end != value.data() + value.size() || v < lo || v > 65535) return false;
+  *out = v;
+  return true;
+}
+
+// A SIP address setting: "sip:" or "sips:" and no blanks or header
+// separators that could add lines or parameters to a message.
+bool IsSipUri(std::string_view v) {
+  if (v.substr(0, 4) != "sip:" && v.substr(0, 5) != "sips:") return false;
+  return v.find_first_of(" \t\r\n<>\"") == std::string_view::npos;
+}
+
+// A user or domain part: printable, no separators of a SIP address.
+bool IsToken(std::string_view v) {
+  if (v.empty()) return false;
+  for (char c : v) {
+    if (c <= ' ' || c >= 0x7F || c == '@' || c == ':' || c == '<' || c == '>' || c == '"' || c == ';') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseSipSetting(std::string_view key, std::string_view value, SipConfig* cfg, std::string* error) {
+  if (SameKey(key, "SipAddress")) {
+    in_addr a{};
+    if (inet_pton(AF_INET, std::string(value).c_str(), &a) != 1) *error = "SipAddress must be an IPv4 address";
+    cfg->address = std::string(value);
+  } else if (SameKey(key, "SipPort")) {
+    // 0 lets the system choose a free port (tests).
+    if (!ParsePort(value, 0, &cfg->port)) *error = "SipPort must be 0 to 65535";
+  } else if (SameKey(key, "SipProxy") || SameKey(key, "SipRegistrar")) {
+    if (!value.empty() && !IsSipUri(value)) *error = std::string(key) + " must be a sip: address";
+    (SameKey(key, "SipProxy") ? cfg->proxy : cfg->registrar) = std::string(value);
+  } else if (SameKey(key, "SipUser") || SameKey(key, "SipDomain")) {
+    if (!value.empty() && !IsToken(value)) *error = "bad " + std::string(key);
+    (SameKey(key, "SipUser") ? cfg->user : cfg->domain) = std::string(value);
+  } else if (SameKey(key, "SipPassword")) {
+    cfg->password = std::string(value);  // never echoed in an error text
+  } else if (SameKey(key, "SipRtpPortMin") || SameKey(key, "SipRtpPortMax")) {
+    // A minimum of 0 lets the system choose each call's ports (tests).
+    int* port = SameKey(key, "SipRtpPortMin") ? &cfg->rtpPortMin : &cfg->rtpPortMax;
+    if (!ParsePort(value, 0, port) || (*port != 0 && *port < 1024)) {
+      *error = std::string(key) + " must be 0 or 1024 to 65535";
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::string CheckSipConfig(const SipConfig& cfg) {
+  // Each call takes an even RTP port and the odd one above it for RTCP.
+  if (cfg.rtpPortMin != 0 && cfg.rtpPortMax - cfg.rtpPortMin < 3) return "SipRtpPortMin to SipRtpPortMax must hold at least 4 ports";
+  if (!cfg.registrar.empty() && cfg.user.empty()) return "SipRegistrar needs SipUser";
+  return {};
+}
+
+}  // namespace vz::sip

@@ -1,0 +1,33 @@
+// The SIP settings of the soft card, read from ShConfig.ini beside the card
+// settings (keys starting with "Sip"):
+//   SipAddress = 127.0.0.1     where SIP and RTP listen (an IPv4 address)
+//   SipPort = 5060             the SIP port (UDP)
+//   SipProxy = sip:proxy.example.net      outbound proxy, optional
+//   SipRegistrar = sip:registrar.example.net   registers the trunk, optional
+//   SipUser = 8001             user of the trunk's address and of its login
+//   SipPassword = secret       the login's password; never logged or shown
+//   SipDomain = example.net    domain of the trunk's address (default: the address)
+//   SipRtpPortMin, SipRtpPortMax = 20000, 29999   range of the RTP ports
+//                              (SipRtpPortMin = 0: the system chooses)
+// Channels carried over SIP are the ShIndex.ini spans whose transport is "sip".
+// Pure functions; any thread.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace vz::sip {
+
+struct SipConfig {
+  std::string address = "127.0.0.1";
+  int port = 5060;
+  std::string proxy, registrar, user, password, domain;
+  int rtpPortMin = 20000, rtpPortMax = 29999;
+};
+
+// Applies one "key = value" setting. Returns false when the key is not a
+// SIP setting; a bad value of a SIP key sets *error.
+bool ParseSipSetting(std::string_view key, std::string_view value, SipConfig* cfg, std::string* error);
+// Checks the settings as a whole; an empty text when they are usable.
+std::string CheckSipConfig(const SipConfig& cfg);
+
+}  // namespace vz::sip

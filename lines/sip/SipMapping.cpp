@@ -1,0 +1,270 @@
+#include "lines/sip/SipMapping.h"
+
+#include <sofia-sip/sdp.h>
+#include <sofia-sip/su_alloc.h>
+
+#include <cctype>
+#include <charconv>
+#include <memory>
+
+#include "lines/card/Isup.h"
+
+namespace vz::sip {
+
+// ---------------------------------------------------------------- causes
+
+int CauseFromStatus(int status) {
+  switch (status) {
+    case 400: return 41;
+    case 401: case 402: case 403: case 407: case 603: return 21;
+    case 404: case 485: case 604: return 1;
+    case 405: return 63;
+    case 406: case 415: case 501: return 79;
+    case 408: case 504: return 102;
+    case 410: return 22;
+    case 480: return 18;
+    case 481: case 500: case 503: return 41;
+    case 482: case 483: return 25;
+    case 484: return 28;
+    case 486: case 600: return 17;
+    case 487: return 16;  // our own CANCEL ended the attempt
+    case 502: return 38;
+    case 606: return 58;
+    default: return 127;
+  }
+}
+
+Status StatusFromCause(int cause) {
+  switch (cause) {
+    case 1: case 2: case 3: case 26: return {404, "Not Found"};
+    case 17: return {486, "Busy Here"};
+    case 18: return {408, "Request Timeout"};
+    case 19: case 20: case 31: return {480, "Temporarily Unavailable"};
+    case 21: case 55: case 57: case 87: return {403, "Forbidden"};
+    case 22: case 23: return {410, "Gone"};
+    case 27: return {502, "Bad Gateway"};
+    case 28: return {484, "Address Incomplete"};
+    case 29: case 69: case 79: return {501, "Not Implemented"};
+    case 34: case 38: case 41: case 42: case 47: case 58: case 88: return {503, "Service Unavailable"};
+    case 65: case 70: return {488, "Not Acceptable Here"};
+    case 102: return {504, "Server Time-out"};
+    default: break;
+  }
+  // Unlisted causes by their class: normal events, resources, services.
+  if (cause >= 0 && cause < 32) return {480, "Temporarily Unavailable"};
+  if (cause < 64) return {503, "Service Unavailable"};
+  return {500, "Server Internal Error"};
+}
+
+namespace {
+
+int Number(std::string_view s) {
+  int v = -1;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return ec == std::errc() && v >= 0 ? v : -1;
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The value of a ";name=value" parameter (name without case), "" when absent.
+std::string Param(std::string_view text, std::string_view name) {
+  for (size_t at = text.find(';'); at != std::string_view::npos; at = text.find(';', at + 1)) {
+    std::string_view rest = text.substr(at + 1);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    if (!StartsWithNoCase(rest, name) || rest.substr(name.size(), 1) != "=") continue;
+    rest.remove_prefix(name.size() + 1);
+    std::string_view value = rest.substr(0, rest.find_first_of(";,>& "));
+    if (!value.empty() && value.front() == '"') value = value.substr(1, value.find('"', 1) - 1);
+    return std::string(value);
+  }
+  return {};
+}
+
+// Splits a header value at the commas between its entries (not inside <> or quotes).
+std::vector<std::string_view> Entries(std::string_view value) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  bool quoted = false;
+  int angle = 0;
+  for (size_t i = 0; i <= value.size(); ++i) {
+    char c = i < value.size() ? value[i] : ',';
+    if (c == '"') quoted = !quoted;
+    if (!quoted && c == '<') ++angle;
+    if (!quoted && c == '>' && angle > 0) --angle;
+    if (c == ',' && !quoted && angle == 0) {
+      if (i > start) out.push_back(value.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+// RFC 5806 reasons as ISUP redirecting reasons.
+int ReasonOfDiversion(std::string_view reason) {
+  if (reason == "user-busy") return 1;
+  if (reason == "no-answer") return 2;
+  if (reason == "unconditional") return 3;
+  if (reason == "deflection") return 4;
+  if (reason == "unavailable" || reason == "out-of-service") return 6;
+  return 0;
+}
+
+// RFC 7044 redirection causes (the SIP status in the entry's Reason) as ISUP reasons.
+int ReasonOfHistoryCause(int status) {
+  switch (status) {
+    case 486: case 600: return 1;
+    case 408: return 2;
+    case 302: return 3;
+    case 487: return 4;
+    case 480: case 503: return 6;
+    default: return 0;
+  }
+}
+
+// Original called number and reason from History-Info: the first entry is
+// the number first called; the reason is the cause of the entry after it.
+void FromHistoryInfo(std::string_view value, IncomingNumbers* n) {
+  std::vector<std::string_view> entries = Entries(value);
+  if (entries.size() < 2) return;
+  n->originalCalled = NumberOfAddress(entries[0]);
+  // The Reason rides in the URI's headers, escaped: "?Reason=SIP%3Bcause%3D302".
+  std::string next(entries[1]);
+  for (char& c : next) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  size_t cause = next.find("cause%3d");
+  if (cause != std::string::npos) n->redirectReason = ReasonOfHistoryCause(Number(std::string_view(next).substr(cause + 8, 3)));
+}
+
+}  // namespace
+
+int CauseFromReason(std::string_view reason) {
+  for (std::string_view entry : Entries(reason)) {
+    while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
+    if (!StartsWithNoCase(entry, "Q.850")) continue;
+    int cause = Number(Param(entry, "cause"));
+    if (cause >= 0 && cause <= 127) return cause;
+  }
+  return -1;
+}
+
+// ---------------------------------------------------------------- numbers
+
+std::string NumberOfAddress(std::string_view address) {
+  size_t open = address.find('<');
+  if (open != std::string_view::npos) {
+    size_t close = address.find('>', open);
+    address = address.substr(open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1);
+  }
+  while (!address.empty() && address.front() == ' ') address.remove_prefix(1);
+  size_t colon = address.find(':');
+  if (colon == std::string_view::npos) return {};
+  std::string_view scheme = address.substr(0, colon);
+  std::string_view rest = address.substr(colon + 1);
+  if (StartsWithNoCase(scheme, "sip") || StartsWithNoCase(scheme, "sips")) {
+    size_t at = rest.find('@');
+    if (at == std::string_view::npos) return {};
+    rest = rest.substr(0, at);
+  } else if (!StartsWithNoCase(scheme, "tel")) {
+    return {};
+  }
+  rest = rest.substr(0, rest.find_first_of(";:?"));
+  // The IAM carries decimal digits, at most 29 of them.
+  std::string out;
+  for (char c : rest) {
+    if (std::isdigit(static_cast<unsigned char>(c)) && out.size() < isup::kMaxDigits) out += c;
+  }
+  return out;
+}
+
+IncomingNumbers NumbersFromInvite(const InviteHeaders& h) {
+  IncomingNumbers n;
+  n.called = NumberOfAddress(h.requestUri);
+  n.calling = NumberOfAddress(h.assertedIdentity);
+  if (n.calling.empty()) n.calling = NumberOfAddress(h.from);
+  if (!h.diversion.empty()) {
+    // The last Diversion entry names the number first called (RFC 5806 adds new ones in front).
+    std::vector<std::string_view> entries = Entries(h.diversion);
+    if (!entries.empty()) {
+      n.originalCalled = NumberOfAddress(entries.back());
+      n.redirectReason = ReasonOfDiversion(Param(entries.back(), "reason"));
+    }
+  } else if (!h.historyInfo.empty()) {
+    FromHistoryInfo(h.historyInfo, &n);
+  }
+  return n;
+}
+
+// ---------------------------------------------------------------- SDP
+
+namespace {
+
+// Sofia's SDP parser loops for ever on some bytes outside printable ASCII
+// in a media line's protocol (found by fuzzing): such bodies, and control
+// characters anywhere, never reach it.
+bool SafeForParser(std::string_view text) {
+  bool mediaLine = false, lineStart = true;
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c == '\n') {
+      lineStart = true;
+      continue;
+    }
+    if (lineStart) mediaLine = c == 'm';
+    lineStart = false;
+    if ((c < 0x20 && c != '\r' && c != '\t') || c == 0x7F) return false;
+    if (c > 0x7F && mediaLine) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseAudioMedia(std::string_view text, AudioMedia* out) {
+  if (!SafeForParser(text)) return false;
+  struct Home {
+    su_home_t home[1] = {SU_HOME_INIT(home)};
+    ~Home() { su_home_deinit(home); }
+  } memory;
+  sdp_parser_t* parser = sdp_parse(memory.home, text.data(), static_cast<issize_t>(text.size()), sdp_f_strict);
+  std::unique_ptr<sdp_parser_t, void (*)(sdp_parser_t*)> owner(parser, sdp_parser_free);
+  sdp_session_t* session = parser ? sdp_session(parser) : nullptr;
+  if (!session) return false;
+  for (sdp_media_t* m = session->sdp_media; m; m = m->m_next) {
+    if (m->m_type != sdp_media_audio || m->m_port == 0 || m->m_rejected) continue;
+    sdp_connection_t* c = m->m_connections ? m->m_connections : session->sdp_connection;
+    if (!c || !c->c_address) return false;
+    *out = AudioMedia{};
+    out->address = c->c_address;
+    out->port = static_cast<int>(m->m_port);
+    for (sdp_rtpmap_t* r = m->m_rtpmaps; r; r = r->rm_next) {
+      std::string_view enc = r->rm_encoding ? r->rm_encoding : "";
+      if (r->rm_pt == 8 || r->rm_pt == 0) {
+        out->audioTypes.push_back(static_cast<int>(r->rm_pt));
+      } else if (StartsWithNoCase(enc, "telephone-event") && r->rm_rate == 8000 && out->eventType < 0) {
+        out->eventType = static_cast<int>(r->rm_pt);
+      }
+    }
+    bool nullAddress = out->address == "0.0.0.0";
+    out->sending = (m->m_mode & sdp_sendonly) != 0;
+    out->receiving = (m->m_mode & sdp_recvonly) != 0 && !nullAddress;
+    return out->port > 0 && out->port < 65536;
+  }
+  return false;
+}
+
+std::string LocalSdp(const std::string& address, int port, unsigned long version) {
+  std::string v = std::to_string(version);
+  return "v=0\r\no=VuZir " + v + " " + v + " IN IP4 " + address + "\r\ns=VuZir\r\nc=IN IP4 " + address +
+         "\r\nt=0 0\r\nm=audio " + std::to_string(port) +
+         " RTP/AVP 8 0 101\r\na=rtpmap:8 PCMA/8000\r\na=rtpmap:0 PCMU/8000\r\n"
+         "a=rtpmap:101 telephone-event/8000\r\na=fmtp:101 0-15\r\na=ptime:20\r\na=sendrecv\r\n";
+}
+
+}  // namespace vz::sip

@@ -1,0 +1,51 @@
+// The translation between SIP and the card channel's ISUP view, the way
+// SIP-I gateways do it (RFC 3398 for causes, RFC 5806 Diversion and
+// RFC 7044 History-Info for redirections), and the audio part of SDP.
+// Pure functions; any thread.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vz::sip {
+
+// Q.850 cause of a SIP failure response (400-699).
+int CauseFromStatus(int status);
+// SIP response (status and phrase) that refuses an incoming call released with a Q.850 cause.
+struct Status {
+  int code;
+  const char* phrase;
+};
+Status StatusFromCause(int cause);
+// The cause of a "Reason: Q.850;cause=N" header value, -1 when it has none.
+int CauseFromReason(std::string_view reason);
+
+// The number in the user part of a SIP or tel address ("<sip:8001@host>;tag=1",
+// "tel:+8001"): its decimal digits, at most 29 as the IAM holds; empty when none.
+std::string NumberOfAddress(std::string_view address);
+
+// The numbers of an incoming INVITE as the IAM carries them.
+struct IncomingNumbers {
+  std::string called, calling, originalCalled;
+  int redirectReason = 0;  // ISUP redirecting reason (0 unknown/none, 1 busy, 2 no reply, 3 unconditional, ...)
+};
+struct InviteHeaders {
+  std::string requestUri, from, assertedIdentity, diversion, historyInfo;
+};
+IncomingNumbers NumbersFromInvite(const InviteHeaders& h);
+
+// The audio stream an SDP body describes.
+struct AudioMedia {
+  std::string address;  // the connection address
+  int port = 0;
+  std::vector<int> audioTypes;  // G.711 payload types offered, in order: 8 A-law, 0 mu-law
+  int eventType = -1;           // payload type of telephone-event, -1 when absent
+  bool sending = true;          // the peer sends audio (sendrecv or sendonly)
+  bool receiving = true;        // the peer wants our audio (not sendonly/inactive, no 0.0.0.0)
+};
+// Reads the first audio stream of an SDP body; false when it has none or cannot be parsed.
+bool ParseAudioMedia(std::string_view sdp, AudioMedia* out);
+// Our SDP: A-law, mu-law and telephone-event 101 on the given RTP port.
+std::string LocalSdp(const std::string& address, int port, unsigned long version);
+
+}  // namespace vz::sip

@@ -1,0 +1,582 @@
+#include "lines/sip/SipTrunk.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sofia-sip/msg_header.h>
+#include <sofia-sip/nua.h>
+#include <sofia-sip/nua_tag.h>
+#include <sofia-sip/sip_header.h>
+#include <sofia-sip/sip_status.h>
+#include <sofia-sip/soa_tag.h>
+#include <sofia-sip/su.h>
+#include <sofia-sip/su_tag_io.h>
+#include <sofia-sip/su_wait.h>
+#include <sofia-sip/url.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+namespace vz::sip {
+
+namespace {
+
+constexpr int kNormalClearing = 16, kNoAnswer = 19, kNoCircuit = 34, kTemporaryFailure = 41, kNoRoute = 3;
+constexpr int kStepMs = 100;           // longest wait of one loop step
+constexpr int kShutdownMs = 3000;      // waiting for the calls to end at shutdown
+constexpr unsigned kSessionSeconds = 1800, kMinSessionSeconds = 90;
+
+long long NowMs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+// A free UDP port on the address, for SipPort = 0: Sofia binds the port we
+// name, so the system picks one first.
+int FreeUdpPort(const std::string& address) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+  socklen_t len = sizeof a;
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+// Characters a dialled target may hold: a number, or number@host[:port].
+bool IsSafeTarget(const std::string& to) {
+  if (to.empty() || to.size() > 200) return false;
+  for (char c : to) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr("@.:-_+*#", c)) return false;
+  }
+  return true;
+}
+
+std::string DigitsOnly(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c >= '0' && c <= '9') out += c;
+  }
+  return out;
+}
+
+std::string UnknownHeader(const sip_t* sip, const char* name) {
+  for (const sip_unknown_t* u = sip ? sip->sip_unknown : nullptr; u; u = u->un_next) {
+    if (u->un_name && u->un_value && strcasecmp(u->un_name, name) == 0) return u->un_value;
+  }
+  return {};
+}
+
+std::string UrlText(const url_t* url) {
+  if (!url) return {};
+  su_home_t home[1] = {SU_HOME_INIT(home)};
+  char* text = url_as_string(home, url);
+  std::string out = text ? text : "";
+  su_home_deinit(home);
+  return out;
+}
+
+int ReasonCause(const sip_t* sip) {
+  if (!sip || !sip->sip_reason || !sip->sip_reason->re_protocol) return -1;
+  std::string text = std::string(sip->sip_reason->re_protocol) + ";cause=" +
+                     (sip->sip_reason->re_cause ? sip->sip_reason->re_cause : "");
+  return CauseFromReason(text);
+}
+
+}  // namespace
+
+// One channel's call: the nua handle and flags belong to the SIP thread,
+// the RTP session has its own lock.
+struct SipTrunk::Slot {
+  int ch = 0;
+  RtpSession rtp;
+  nua_handle_t* nh = nullptr;
+  bool incoming = false, answered = false;
+  int authTries = 0;
+  long long deadlineMs = 0;  // an unanswered outgoing call gives up then; 0 none
+  unsigned long sdpVersion = 0;
+};
+
+// The SIP thread's Sofia objects.
+struct SipTrunk::Stack {
+  su_root_t* root = nullptr;
+  nua_t* nua = nullptr;
+  nua_handle_t* registration = nullptr;
+  int registerTries = 0;
+  su_wait_t wait[1] = {};
+  bool shutdownDone = false;
+  // Handles of calls the card has finished with, kept until Sofia ends them.
+  std::set<nua_handle_t*> ended;
+  std::string localAddress;
+};
+
+namespace {
+
+// The nua callback's context: the trunk and its stack, with the event
+// handlers as members so they can reach both.
+class Events {
+ public:
+  Events(SipTrunk& trunk, SipTrunk::Stack& stack, const SipConfig& cfg, CardSide& card,
+         std::vector<std::unique_ptr<SipTrunk::Slot>>& slots, int noAnswerMs)
+      : trunk_(trunk), stack_(stack), cfg_(cfg), card_(card), slots_(slots), noAnswerMs_(noAnswerMs) {}
+
+  void Handle(nua_event_t event, int status, nua_handle_t* nh, SipTrunk::Slot* slot, const sip_t* sip, tagi_t tags[]);
+  void Alert(SipTrunk::Slot& s) {
+    if (s.nh && s.incoming && !s.answered) nua_respond(s.nh, SIP_180_RINGING, TAG_END());
+  }
+  void Early(SipTrunk::Slot& s);
+  void Answer(SipTrunk::Slot& s);
+  void Release(SipTrunk::Slot& s, int cause);
+  void Dial(SipTrunk::Slot& s, const std::string& from, const std::string& to);
+  void CheckDeadlines();
+  void Register();
+  // Ends the slot's call as far as the card is concerned; Sofia finishes the handle.
+  void Detach(SipTrunk::Slot& s);
+
+ private:
+  void Incoming(nua_handle_t* nh, const sip_t* sip);
+  void State(SipTrunk::Slot& s, tagi_t tags[]);
+  void InviteResponse(SipTrunk::Slot& s, int status, const sip_t* sip);
+  bool Authenticate(nua_handle_t* nh, const sip_t* sip, int* tries);
+  std::string Sdp(SipTrunk::Slot& s) { return LocalSdp(cfg_.address, s.rtp.Port(), ++s.sdpVersion); }
+  void Forget(nua_handle_t* nh) {
+    if (stack_.ended.erase(nh)) nua_handle_destroy(nh);
+  }
+
+  SipTrunk& trunk_;
+  SipTrunk::Stack& stack_;
+  const SipConfig& cfg_;
+  CardSide& card_;
+  std::vector<std::unique_ptr<SipTrunk::Slot>>& slots_;
+  int noAnswerMs_;
+};
+
+// Handles that the card has finished with carry this as their magic.
+char endedMagic;
+
+void Events::Handle(nua_event_t event, int status, nua_handle_t* nh, SipTrunk::Slot* slot, const sip_t* sip,
+                    tagi_t tags[]) {
+  if (event == nua_r_shutdown) {
+    if (status >= 200) stack_.shutdownDone = true;
+    return;
+  }
+  if (event == nua_r_register) {
+    if ((status == 401 || status == 407) && Authenticate(nh, sip, &stack_.registerTries)) return;
+    if (status >= 200) stack_.registerTries = 0;
+    return;
+  }
+  if (event == nua_i_invite && !slot) {
+    Incoming(nh, sip);
+    return;
+  }
+  if (!slot || reinterpret_cast<char*>(slot) == &endedMagic) {
+    // A call the card has finished with: let Sofia end it, then free it.
+    bool over = event == nua_i_terminated ||
+                (event == nua_i_state && tags && [&] {
+                  int state = -1;
+                  tl_gets(tags, NUTAG_CALLSTATE_REF(state), TAG_END());
+                  return state == nua_callstate_terminated;
+                }()) ||
+                ((event == nua_r_bye || event == nua_r_cancel) && status >= 200);
+    if (over && nh) Forget(nh);
+    return;
+  }
+  SipTrunk::Slot& s = *slot;
+  switch (event) {
+    case nua_i_state: State(s, tags); break;
+    case nua_r_invite: InviteResponse(s, status, sip); break;
+    case nua_i_bye:
+    case nua_i_cancel: {
+      int cause = ReasonCause(sip);
+      Detach(s);
+      card_.NetReleased(s.ch, cause > 0 ? cause : kNormalClearing);
+      break;
+    }
+    case nua_i_terminated: {
+      Detach(s);
+      card_.NetReleased(s.ch, kNormalClearing);
+      break;
+    }
+    default: break;
+  }
+}
+
+void Events::Incoming(nua_handle_t* nh, const sip_t* sip) {
+  AudioMedia offer;
+  bool hasOffer = sip && sip->sip_payload && sip->sip_payload->pl_len > 0;
+  if (hasOffer && (!ParseAudioMedia(std::string_view(sip->sip_payload->pl_data, sip->sip_payload->pl_len), &offer) ||
+                   offer.audioTypes.empty())) {
+    nua_respond(nh, SIP_488_NOT_ACCEPTABLE, TAG_END());
+    nua_handle_bind(nh, reinterpret_cast<nua_hmagic_t*>(&endedMagic));
+    stack_.ended.insert(nh);
+    return;
+  }
+  InviteHeaders h;
+  h.requestUri = sip && sip->sip_request ? UrlText(sip->sip_request->rq_url) : "";
+  h.from = sip && sip->sip_from ? UrlText(sip->sip_from->a_url) : "";
+  h.assertedIdentity = UnknownHeader(sip, "P-Asserted-Identity");
+  h.diversion = UnknownHeader(sip, "Diversion");
+  h.historyInfo = UnknownHeader(sip, "History-Info");
+  IncomingNumbers numbers = NumbersFromInvite(h);
+  std::vector<int> free;
+  for (auto& s : slots_) {
+    if (!s->nh) free.push_back(s->ch);
+  }
+  int ch = free.empty() ? -1 : card_.NetSeize(free, numbers);
+  SipTrunk::Slot* slot = nullptr;
+  for (auto& s : slots_) {
+    if (s->ch == ch) slot = s.get();
+  }
+  if (!slot || slot->rtp.Open(cfg_.address, cfg_.rtpPortMin, cfg_.rtpPortMax) < 0) {
+    if (slot) card_.NetReleased(ch, kTemporaryFailure);
+    Status st = StatusFromCause(slot ? kTemporaryFailure : kNoCircuit);
+    nua_respond(nh, st.code, st.phrase, TAG_END());
+    nua_handle_bind(nh, reinterpret_cast<nua_hmagic_t*>(&endedMagic));
+    stack_.ended.insert(nh);
+    return;
+  }
+  slot->nh = nh;
+  slot->incoming = true;
+  slot->answered = false;
+  slot->authTries = 0;
+  slot->deadlineMs = 0;
+  nua_handle_bind(nh, reinterpret_cast<nua_hmagic_t*>(slot));
+  if (hasOffer) {
+    RtpPeer peer{offer.address, offer.port, offer.audioTypes.front(), offer.eventType, offer.receiving};
+    slot->rtp.SetPeer(peer);
+  }
+}
+
+// Offer/answer results: where to send, in which format, held or not.
+void Events::State(SipTrunk::Slot& s, tagi_t tags[]) {
+  int state = -1;
+  const char* local = nullptr;
+  const char* remote = nullptr;
+  tl_gets(tags, NUTAG_CALLSTATE_REF(state), SOATAG_LOCAL_SDP_STR_REF(local), SOATAG_REMOTE_SDP_STR_REF(remote),
+          TAG_END());
+  AudioMedia peer, ours;
+  if (remote && ParseAudioMedia(remote, &peer)) {
+    // Our answer lists the common formats first; send in the first of them.
+    int type = local && ParseAudioMedia(local, &ours) && !ours.audioTypes.empty() ? ours.audioTypes.front()
+               : peer.audioTypes.empty()                                            ? 8
+                                                                                    : peer.audioTypes.front();
+    s.rtp.SetPeer(RtpPeer{peer.address, peer.port, type, peer.eventType, peer.receiving});
+  }
+  if (state == nua_callstate_terminated) {
+    Detach(s);
+    card_.NetReleased(s.ch, kNormalClearing);
+  }
+}
+
+void Events::InviteResponse(SipTrunk::Slot& s, int status, const sip_t* sip) {
+  if (status < 180) return;
+  if (status < 200) {
+    if (status == 183) s.rtp.SetSending(true);
+    card_.NetAlerting(s.ch);
+    return;
+  }
+  if (status < 300) {
+    s.answered = true;
+    s.deadlineMs = 0;
+    s.rtp.SetSending(true);
+    card_.NetAnswered(s.ch);
+    return;
+  }
+  if ((status == 401 || status == 407) && Authenticate(s.nh, sip, &s.authTries)) return;
+  int cause = ReasonCause(sip);
+  Detach(s);
+  card_.NetReleased(s.ch, cause > 0 ? cause : CauseFromStatus(status));
+}
+
+// Answers a challenge once per request with the configured login.
+bool Events::Authenticate(nua_handle_t* nh, const sip_t* sip, int* tries) {
+  if (cfg_.user.empty() || ++*tries > 1 || !sip) return false;
+  const msg_auth_t* challenge = sip->sip_www_authenticate ? sip->sip_www_authenticate : sip->sip_proxy_authenticate;
+  if (!challenge || !challenge->au_scheme) return false;
+  const char* realm = msg_header_find_param(challenge->au_common, "realm=");
+  if (!realm) return false;
+  // "Digest:\"realm\":user:password"; the realm keeps its quotes.
+  std::string auth = std::string(challenge->au_scheme) + ":" + realm + ":" + cfg_.user + ":" + cfg_.password;
+  nua_authenticate(nh, NUTAG_AUTH(auth.c_str()), TAG_END());
+  return true;
+}
+
+void Events::Early(SipTrunk::Slot& s) {
+  if (!s.nh || !s.incoming || s.answered) return;
+  std::string sdp = Sdp(s);
+  nua_respond(s.nh, SIP_183_SESSION_PROGRESS, NUTAG_EARLY_ANSWER(1), SOATAG_USER_SDP_STR(sdp.c_str()),
+              SOATAG_RTP_SELECT(SOA_RTP_SELECT_COMMON), TAG_END());
+  s.rtp.SetSending(true);
+}
+
+void Events::Answer(SipTrunk::Slot& s) {
+  if (!s.nh || !s.incoming || s.answered) return;
+  std::string sdp = Sdp(s);
+  nua_respond(s.nh, SIP_200_OK, SOATAG_USER_SDP_STR(sdp.c_str()), SOATAG_RTP_SELECT(SOA_RTP_SELECT_COMMON),
+              TAG_END());
+  s.answered = true;
+  s.rtp.SetSending(true);
+}
+
+void Events::Release(SipTrunk::Slot& s, int cause) {
+  if (!s.nh) return;
+  std::string reason = "Q.850;cause=" + std::to_string(cause > 0 && cause < 128 ? cause : kNormalClearing);
+  if (s.incoming && !s.answered) {
+    Status st = StatusFromCause(cause);
+    nua_respond(s.nh, st.code, st.phrase, SIPTAG_REASON_STR(reason.c_str()), TAG_END());
+  } else if (!s.incoming && !s.answered) {
+    nua_cancel(s.nh, TAG_END());
+  } else {
+    nua_bye(s.nh, SIPTAG_REASON_STR(reason.c_str()), TAG_END());
+  }
+  Detach(s);
+}
+
+void Events::Detach(SipTrunk::Slot& s) {
+  s.rtp.Close();
+  if (s.nh) {
+    nua_handle_bind(s.nh, reinterpret_cast<nua_hmagic_t*>(&endedMagic));
+    stack_.ended.insert(s.nh);
+  }
+  s.nh = nullptr;
+  s.incoming = s.answered = false;
+  s.deadlineMs = 0;
+}
+
+void Events::Dial(SipTrunk::Slot& s, const std::string& from, const std::string& to) {
+  std::string domain = !cfg_.domain.empty() ? cfg_.domain : cfg_.address;
+  std::string target = to.rfind("sip:", 0) == 0 ? to.substr(4) : to;
+  bool routable = target.find('@') != std::string::npos || !cfg_.proxy.empty();
+  if (s.nh || !IsSafeTarget(target) || !routable || s.rtp.Open(cfg_.address, cfg_.rtpPortMin, cfg_.rtpPortMax) < 0) {
+    s.rtp.Close();
+    card_.NetReleased(s.ch, kNoRoute);
+    return;
+  }
+  if (target.find('@') == std::string::npos) target += "@" + domain;
+  std::string uri = "sip:" + target;
+  std::string caller = DigitsOnly(from);
+  if (caller.empty()) caller = cfg_.user.empty() ? "vuzir" : cfg_.user;
+  std::string fromHeader = "<sip:" + caller + "@" + domain + ">";
+  s.nh = nua_handle(stack_.nua, reinterpret_cast<nua_hmagic_t*>(&s), NUTAG_URL(uri.c_str()),
+                    SIPTAG_TO_STR(("<" + uri + ">").c_str()), SIPTAG_FROM_STR(fromHeader.c_str()), TAG_END());
+  if (!s.nh) {
+    s.rtp.Close();
+    card_.NetReleased(s.ch, kTemporaryFailure);
+    return;
+  }
+  s.incoming = s.answered = false;
+  s.authTries = 0;
+  s.deadlineMs = NowMs() + noAnswerMs_;
+  std::string sdp = Sdp(s);
+  nua_invite(s.nh, SOATAG_USER_SDP_STR(sdp.c_str()), SOATAG_RTP_SELECT(SOA_RTP_SELECT_COMMON), TAG_END());
+}
+
+void Events::CheckDeadlines() {
+  long long now = NowMs();
+  for (auto& s : slots_) {
+    if (!s->nh || s->incoming || s->answered || s->deadlineMs == 0 || now < s->deadlineMs) continue;
+    Release(*s, kNoAnswer);
+    card_.NetReleased(s->ch, kNoAnswer);
+  }
+}
+
+void Events::Register() {
+  if (cfg_.registrar.empty()) return;
+  std::string domain = !cfg_.domain.empty() ? cfg_.domain : cfg_.address;
+  std::string aor = "<sip:" + cfg_.user + "@" + domain + ">";
+  stack_.registration = nua_handle(stack_.nua, nullptr, SIPTAG_TO_STR(aor.c_str()), TAG_END());
+  if (stack_.registration) {
+    nua_register(stack_.registration, NUTAG_REGISTRAR(cfg_.registrar.c_str()), SIPTAG_FROM_STR(aor.c_str()),
+                 NUTAG_M_USERNAME(cfg_.user.c_str()), TAG_END());
+  }
+}
+
+Events* EventsOf(nua_magic_t* magic) { return static_cast<Events*>(static_cast<void*>(magic)); }
+
+void OnEvent(nua_event_t event, int status, char const*, nua_t*, nua_magic_t* magic, nua_handle_t* nh,
+             nua_hmagic_t* hmagic, sip_t const* sip, tagi_t tags[]) {
+  EventsOf(magic)->Handle(event, status, nh, static_cast<SipTrunk::Slot*>(static_cast<void*>(hmagic)), sip, tags);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the trunk
+
+SipTrunk::SipTrunk(SipConfig cfg, std::vector<int> channels, int noAnswerSeconds, CardSide& card)
+    : cfg_(std::move(cfg)), channels_(std::move(channels)), noAnswerMs_(noAnswerSeconds * 1000), card_(card) {
+  int highest = channels_.empty() ? -1 : *std::max_element(channels_.begin(), channels_.end());
+  slotOfChannel_.assign(static_cast<size_t>(highest + 1), -1);
+  for (int ch : channels_) {
+    slotOfChannel_[ch] = static_cast<int>(slots_.size());
+    slots_.push_back(std::make_unique<Slot>());
+    slots_.back()->ch = ch;
+  }
+}
+
+SipTrunk::~SipTrunk() { Stop(); }
+
+SipTrunk::Slot* SipTrunk::SlotOf(int ch) const {
+  if (ch < 0 || ch >= static_cast<int>(slotOfChannel_.size()) || slotOfChannel_[ch] < 0) return nullptr;
+  return slots_[slotOfChannel_[ch]].get();
+}
+
+std::string SipTrunk::Start() {
+  if (pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) return "cannot make the SIP thread's wake-up pipe";
+  int port = cfg_.port != 0 ? cfg_.port : FreeUdpPort(cfg_.address);
+  if (port <= 0) return "no free SIP port on " + cfg_.address;
+  port_ = port;
+  // Sofia's stack wants a larger stack than a line's.
+  if (!thread_.Start([this] { Run(); }, 4 * kLineThreadStack)) return "cannot start the SIP thread";
+  while (started_.load() == 0) usleep(5000);
+  if (started_.load() < 0) {
+    thread_.Join();
+    std::lock_guard g(startLock_);
+    return startError_;
+  }
+  return {};
+}
+
+void SipTrunk::Stop() {
+  if (thread_.Joinable()) {
+    quit_.store(true);
+    if (wake_[1] >= 0) (void)!write(wake_[1], "q", 1);
+    thread_.Join();
+  }
+  for (int& fd : wake_) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+void SipTrunk::Post(Command c) {
+  {
+    std::lock_guard g(queueLock_);
+    queue_.push_back(std::move(c));
+  }
+  (void)!write(wake_[1], "c", 1);  // a full pipe already wakes the loop
+}
+
+void SipTrunk::LineAlerting(int ch) { Post({Command::kAlert, ch, 0, {}, {}}); }
+void SipTrunk::LineEarlyMedia(int ch) { Post({Command::kEarly, ch, 0, {}, {}}); }
+void SipTrunk::LineAnswered(int ch) { Post({Command::kAnswer, ch, 0, {}, {}}); }
+void SipTrunk::LineReleased(int ch, int cause) { Post({Command::kRelease, ch, cause, {}, {}}); }
+void SipTrunk::LineDials(int ch, const std::string& from, const std::string& to) {
+  Post({Command::kDial, ch, 0, from, to});
+}
+
+bool SipTrunk::LineKeys(int ch, const std::string& digits) {
+  Slot* s = SlotOf(ch);
+  return s && s->rtp.QueueDigits(digits);
+}
+
+bool SipTrunk::SendingKeys(int ch) {
+  Slot* s = SlotOf(ch);
+  return s && s->rtp.SendingDigits();
+}
+
+void SipTrunk::Media(int ch, const uint8_t* out, uint8_t* in, std::string* keys) {
+  Slot* s = SlotOf(ch);
+  if (s) {
+    s->rtp.Exchange(out, in, keys);
+  } else {
+    std::memset(in, 0xD5, JitterBuffer::kFrame);
+  }
+}
+
+// ---------------------------------------------------------------- the SIP thread
+
+namespace {
+
+int OnWake(su_root_magic_t*, su_wait_t* w, su_wakeup_arg_t*) {
+  char buffer[64];
+  while (read(w->fd, buffer, sizeof buffer) > 0) {
+  }
+  return 0;
+}
+
+}  // namespace
+
+void SipTrunk::Run() {
+  su_init();
+  stack_ = std::make_unique<Stack>();
+  Stack& st = *stack_;
+  Events events(*this, st, cfg_, card_, slots_, noAnswerMs_);
+  st.root = su_root_create(nullptr);
+  std::string url = "sip:" + cfg_.address + ":" + std::to_string(port_.load()) + ";transport=udp";
+  if (st.root) {
+    st.nua = nua_create(st.root, OnEvent, reinterpret_cast<nua_magic_t*>(&events), NUTAG_URL(url.c_str()),
+                        SOATAG_ADDRESS(cfg_.address.c_str()), TAG_IF(!cfg_.proxy.empty(), NUTAG_PROXY(cfg_.proxy.c_str())),
+                        NUTAG_SESSION_TIMER(kSessionSeconds), NUTAG_MIN_SE(kMinSessionSeconds),
+                        NUTAG_SESSION_REFRESHER(nua_any_refresher), SIPTAG_USER_AGENT_STR("VuZir"),
+                        NUTAG_ALLOW("INVITE, ACK, BYE, CANCEL, OPTIONS, UPDATE"), TAG_END());
+  }
+  if (st.nua) {
+    su_wait_create(st.wait, wake_[0], SU_WAIT_IN);
+    su_root_register(st.root, st.wait, OnWake, nullptr, 0);
+  }
+  if (!st.nua) {
+    {
+      std::lock_guard g(startLock_);
+      startError_ = "cannot listen for SIP on " + cfg_.address + " port " + std::to_string(port_.load());
+    }
+    if (st.root) su_root_destroy(st.root);
+    stack_.reset();
+    su_deinit();
+    started_.store(-1);
+    return;
+  }
+  events.Register();
+  started_.store(1);
+  while (!quit_.load()) {
+    su_root_step(st.root, kStepMs);
+    std::deque<Command> batch;
+    {
+      std::lock_guard g(queueLock_);
+      batch.swap(queue_);
+    }
+    for (const Command& c : batch) {
+      Slot* s = SlotOf(c.ch);
+      if (!s) continue;
+      switch (c.kind) {
+        case Command::kAlert: events.Alert(*s); break;
+        case Command::kEarly: events.Early(*s); break;
+        case Command::kAnswer: events.Answer(*s); break;
+        case Command::kRelease: events.Release(*s, c.cause); break;
+        case Command::kDial: events.Dial(*s, c.from, c.to); break;
+      }
+    }
+    events.CheckDeadlines();
+  }
+  // End the calls still up, let Sofia say goodbye, then free everything.
+  for (auto& s : slots_) {
+    if (s->nh) {
+      events.Release(*s, kNormalClearing);
+      card_.NetReleased(s->ch, kNormalClearing);
+    }
+  }
+  nua_shutdown(st.nua);
+  for (long long end = NowMs() + kShutdownMs; !st.shutdownDone && NowMs() < end;) su_root_step(st.root, kStepMs);
+  for (nua_handle_t* nh : st.ended) nua_handle_destroy(nh);
+  st.ended.clear();
+  if (st.registration) nua_handle_destroy(st.registration);
+  su_root_unregister(st.root, st.wait, OnWake, nullptr);
+  su_wait_destroy(st.wait);
+  // A stack that never finished its shutdown cannot be destroyed (Sofia
+  // aborts the process); it is left to the end of the process instead.
+  if (!st.shutdownDone) return;
+  nua_destroy(st.nua);
+  su_root_destroy(st.root);
+  stack_.reset();
+  su_deinit();
+}
+
+}  // namespace vz::sip

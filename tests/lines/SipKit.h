@@ -1,0 +1,182 @@
+// Helpers of the SIP call tests: sipp as the peer (a child process running
+// a scenario kept beside these tests), an RTP sink that keeps the A-law the
+// line sends, and free UDP ports of 127.0.0.1.
+#pragma once
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media/G711.h"
+
+extern char** environ;
+
+namespace vz::test {
+
+inline std::string SipScenario(const std::string& name) {
+  return (std::filesystem::path(__FILE__).parent_path() / "sip" / name).string();
+}
+
+// A UDP socket bound to 127.0.0.1 on a port the kernel chose; -1 on failure.
+inline int BoundUdp(int* port) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
+// A UDP port of 127.0.0.1 that is free right now (for sipp, which binds the port it is told).
+inline int FreeUdpPort() {
+  int port = 0;
+  int fd = BoundUdp(&port);
+  if (fd >= 0) close(fd);
+  return port;
+}
+
+// sipp in a child process; the destructor stops one still running.
+class Sipp {
+ public:
+  ~Sipp() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // Runs "sipp ARGS -m 1 -nostdin ..." with its screen output in `log`.
+  bool Start(std::vector<std::string> args, const std::string& log) {
+    std::vector<std::string> all = {"sipp"};
+    all.insert(all.end(), args.begin(), args.end());
+    for (const char* a : {"-m", "1", "-nostdin", "-timeout", "40s", "-timeout_error", "-i", "127.0.0.1"}) all.push_back(a);
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    int r = posix_spawnp(&pid_, "sipp", &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (r != 0) pid_ = -1;
+    return r == 0;
+  }
+  // sipp's exit status (0: every call passed); -1 when it had to be stopped after `seconds`.
+  int Wait(int seconds) {
+    for (int i = 0; pid_ > 0 && i < seconds * 10; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      usleep(100000);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Sets a flag after `seconds` unless destroyed first: a script left
+// waiting for a call that never comes gets its abort flag and returns.
+class Watchdog {
+ public:
+  Watchdog(std::atomic<bool>& flag, int seconds)
+      : thread_([this, &flag, seconds] {
+          std::unique_lock lock(lock_);
+          if (!changed_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) flag.store(true);
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard g(lock_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// Receives RTP and keeps the payload of A-law packets (type 8) in order of arrival.
+class RtpSink {
+ public:
+  RtpSink() {
+    fd_ = BoundUdp(&port_);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~RtpSink() {
+    stop_.store(true);
+    thread_.join();
+    if (fd_ >= 0) close(fd_);
+  }
+  int Port() const { return port_; }
+  std::vector<uint8_t> Audio() {
+    std::lock_guard g(lock_);
+    return audio_;
+  }
+
+ private:
+  void Run() {
+    uint8_t packet[2048];
+    while (!stop_.load() && fd_ >= 0) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      ssize_t n = recv(fd_, packet, sizeof packet, 0);
+      if (n <= 12 || (packet[1] & 0x7F) != 8) continue;
+      std::lock_guard g(lock_);
+      audio_.insert(audio_.end(), packet + 12, packet + n);
+    }
+  }
+  int fd_ = -1, port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::mutex lock_;
+  std::vector<uint8_t> audio_;
+  std::thread thread_;
+};
+
+// The number of 20 ms frames of A-law that hold a clear tone of `hz`.
+inline int ToneFramesIn(const std::vector<uint8_t>& alaw, double hz) {
+  int frames = 0;
+  for (size_t start = 0; start + 160 <= alaw.size(); start += 160) {
+    double re = 0, im = 0, energy = 0;
+    for (int i = 0; i < 160; ++i) {
+      double x = DecodeALaw(alaw[start + i]);
+      re += x * std::cos(2 * M_PI * hz * i / 8000);
+      im += x * std::sin(2 * M_PI * hz * i / 8000);
+      energy += x * x;
+    }
+    // A tone of whole periods in the frame puts nearly all its energy in its bin.
+    if (energy > 160.0 * 500 * 500 && 2 * (re * re + im * im) / (160 * energy) > 0.8) ++frames;
+  }
+  return frames;
+}
+
+}  // namespace vz::test
