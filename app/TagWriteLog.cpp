@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -177,12 +179,26 @@ int TagWriteLog::WriteSlots(ThreadLogRec& rec) {
   return count;
 }
 
+void TagWriteLog::NoteWriteResult(bool failed) {
+  if (failed) {
+    int error = errno;
+    std::clearerr(stream_.get());
+    if (!writeFailing_) {
+      std::fprintf(stderr, "VuZir: cannot write the run log '%s': %s; entries are lost until it can\n",
+                   currentFile_.c_str(), std::strerror(error));
+    }
+  } else if (writeFailing_) {
+    std::fprintf(stderr, "VuZir: the run log '%s' is written again\n", currentFile_.c_str());
+  }
+  writeFailing_ = failed;
+}
+
 int TagWriteLog::FlushLocked() {
   if (!stream_) return -1;
   int count = 0;
   for (auto& [id, rec] : recs_) count += WriteSlots(*rec);
   if (count == 0) return 0;
-  std::fflush(stream_.get());
+  NoteWriteResult(std::fflush(stream_.get()) != 0 || std::ferror(stream_.get()));
   if (maxSize_ != 0 && std::ftell(stream_.get()) > static_cast<long>(maxSize_)) {
     if (fixedName_) {
       // Later entries overwrite the oldest in place; the file keeps its length.

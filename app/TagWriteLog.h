@@ -80,6 +80,9 @@ class TagWriteLog final : public TagLogSink {
   int FlushLocked();
   int WriteSlots(ThreadLogRec& rec);
   ThreadLogRec& OwnRec();
+  // Says on standard error when the file stops taking entries (a full or
+  // read-only disk) and when it takes them again: the run log cannot.
+  void NoteWriteResult(bool failed);
 
   mutable std::mutex lock_;  // guards stream_, currentFile_, recs_ and every flush
   FilePtr stream_{nullptr, &std::fclose};
@@ -90,6 +93,7 @@ class TagWriteLog final : public TagLogSink {
   std::string baseName_;
   std::string extension_;
   std::string currentFile_;
+  bool writeFailing_ = false;  // guarded by lock_
 };
 
 }  // namespace vz

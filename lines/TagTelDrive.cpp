@@ -31,6 +31,19 @@ bool PauseBeforeRestart(const TagTelBasic& script, const std::atomic<bool>& clos
   return !script.stop.load() && !script.quitRequested.load();
 }
 
+// A run that a fault ended leaves its call where the script was: the caller
+// would hear silence until the far end gives up. The line hangs up first, as
+// the end of a call in the script would, so the restarted script finds it free.
+void HangUpAfterFault(TagTelLine& line) {
+  TagNvCall& call = *line.call;
+  int32_t s = call.state.load();
+  if (s == kCallIdle || s == kCallReleased || s == kCallDialFailed || s == kCallReleaseHandled) return;
+  WriteLog(Format("%d: hanging up the call of the faulted run (state %d)", line.lineNo, s));
+  call.Stop();
+  call.UnlinkAll();
+  call.Hangup();
+}
+
 std::atomic<TagTelDrive*> g_drive{nullptr};
 
 void Trace(const std::string& text) { WriteRawLog(text); }
@@ -284,6 +297,7 @@ void TagTelDrive::LineRunThread(TagTelLine* line) {
       // A fault ended the run (a limit, an exception): the line starts its
       // script afresh as a reload would, after a pause that keeps a script
       // failing at once from taking the CPU.
+      if (line->call) HangUpAfterFault(*line);
       if (!line->call || !PauseBeforeRestart(*script, closing_)) break;
       WriteLog(Format("%d: restarting '%s' after a fault", line->lineNo, script->scriptFile.c_str()));
     } else if (!script->reloadRequested.load() || !line->call || script->leave.load()) {

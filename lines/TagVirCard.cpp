@@ -51,7 +51,12 @@ int32_t TagVirCall::Record(const std::string& file, int32_t seconds, bool breakK
   TagWaveRecord recorder;
   if (recorder.Create(file) != 0) return -2;
   Shell().SetKeys(channel, "");
-  recorder.Start();
+  // A sound device that cannot record fails the recording; the empty file
+  // stays as the script named it.
+  if (recorder.Start() != 0) {
+    LineNotice(Format("Record(%s): the sound device cannot record", file.c_str()));
+    return -3;
+  }
   uint32_t started = TickMs();
   while (!abort.load() && !recorder.Done()) {
     if (seconds > 0 && TickMs() - started > static_cast<uint32_t>(seconds) * 1000u) {
@@ -64,8 +69,7 @@ int32_t TagVirCall::Record(const std::string& file, int32_t seconds, bool breakK
       SleepMs(30);
     }
   }
-  recorder.Close();
-  return 0;
+  return recorder.Close() == 0 ? 0 : -3;
 }
 
 int32_t TagVirCall::LinkTo(int32_t line, int32_t) {

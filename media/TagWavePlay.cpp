@@ -58,6 +58,7 @@ int TagWavePlay::Open(const std::string& file, int volumePercent, long startOffs
   openResult_ = Prepare(file, startOffset);
   if (openResult_ != 0) return openResult_;
   stopping_ = false;
+  deviceFailed_ = false;
   finished_ = false;
   try {
     thread_ = std::thread([this] { Run(); });
@@ -131,9 +132,17 @@ void TagWavePlay::Run() {
     size_t n = std::min(kBlock, dataEnd_ - position_);
     ToDevice(file_.data() + position_, n, block);
     position_ += n;
-    if (!device_->Write(block.data(), block.size() * sizeof(int16_t))) break;
+    if (!device_->Write(block.data(), block.size() * sizeof(int16_t))) {
+      // The sound server went away mid-play (a stop only sets stopping_);
+      // the next play finds the device missing and fails.
+      if (!stopping_) {
+        deviceFailed_ = true;
+        WriteLog("Play: the sound device stopped taking sound, the play ends");
+      }
+      break;
+    }
   }
-  if (stopping_) {
+  if (stopping_ || deviceFailed_) {
     device_->Flush();
   } else {
     device_->Drain();

@@ -55,6 +55,7 @@ class TagWavePlay {
   std::atomic<int> volume_{100};
   std::atomic<bool> finished_{true};
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> deviceFailed_{false};
   std::atomic<bool> insideStop_{false};
   std::atomic<bool> loop_{false};
 };

@@ -1,5 +1,8 @@
 #include "media/TagWaveRecord.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <system_error>
 #include <vector>
 
@@ -33,6 +36,8 @@ int TagWaveRecord::Create(const std::string& path) {
   PutLe32(header.data() + 4, 0);
   std::fwrite(header.data(), 1, header.size(), file_.get());
   bytes_ = 0;
+  writeFailed_ = false;
+  deviceFailed_ = false;
   return 0;
 }
 
@@ -65,10 +70,18 @@ int TagWaveRecord::Start() {
 
 void TagWaveRecord::Run() {
   std::vector<uint8_t> buffer(kBuffer);
-  while (!stopping_ && device_->Read(buffer.data(), buffer.size())) {
+  while (!stopping_) {
+    if (!device_->Read(buffer.data(), buffer.size())) {
+      // The sound server went away: what was recorded so far is kept.
+      if (!stopping_) deviceFailed_ = true;
+      break;
+    }
     size_t written = std::fwrite(buffer.data(), 1, buffer.size(), file_.get());
     bytes_ += static_cast<int>(written);
-    if (written != buffer.size()) break;
+    if (written != buffer.size()) {
+      writeFailed_ = true;
+      break;
+    }
   }
   device_->Close();
   done_ = true;
@@ -81,18 +94,31 @@ void TagWaveRecord::Stop() {
   device_.reset();
 }
 
-void TagWaveRecord::Close() {
+int TagWaveRecord::Close() {
   Stop();
-  if (!file_) return;
+  if (!file_) return 0;
+  std::FILE* f = file_.get();
+  bool failed = writeFailed_ || std::fflush(f) != 0;
+  // fwrite counts what it buffered: after a failed write the file holds
+  // less than that, and a header claiming more would not play.
+  uint32_t data = static_cast<uint32_t>(bytes_);
+  struct stat st {};
+  if (failed && ::fstat(::fileno(f), &st) == 0) {
+    int64_t held = std::max<int64_t>(0, static_cast<int64_t>(st.st_size) - kDataSizeAt - 4);
+    data = static_cast<uint32_t>(std::min<int64_t>(held, data) & ~int64_t{1});  // whole 16-bit samples
+  }
   // The header's sizes: data = bytes recorded, RIFF = the 40 header bytes after it plus the data.
   uint8_t field[4];
-  PutLe32(field, static_cast<uint32_t>(bytes_));
-  std::fseek(file_.get(), kDataSizeAt, SEEK_SET);
-  std::fwrite(field, 1, 4, file_.get());
-  PutLe32(field, static_cast<uint32_t>(bytes_ + 40));
-  std::fseek(file_.get(), 4, SEEK_SET);
-  std::fwrite(field, 1, 4, file_.get());
-  file_.reset();
+  PutLe32(field, data);
+  std::fseek(f, kDataSizeAt, SEEK_SET);
+  std::fwrite(field, 1, 4, f);
+  PutLe32(field, data + 40);
+  std::fseek(f, 4, SEEK_SET);
+  std::fwrite(field, 1, 4, f);
+  failed = std::fclose(file_.release()) != 0 || failed;
+  if (failed) WriteLog(Format("Record: the sound could not be written in full, %u bytes kept", data));
+  if (deviceFailed_) WriteLog(Format("Record: the sound device stopped, %u bytes kept", data));
+  return failed || deviceFailed_ ? -1 : 0;
 }
 
 }  // namespace vz

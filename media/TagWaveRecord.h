@@ -34,7 +34,10 @@ class TagWaveRecord {
   bool Done() const { return done_; }
   int BytesRecorded() const { return bytes_; }
   // Stops, writes the final sizes into the header and closes the file.
-  void Close();
+  // 0; -1 when some of the sound could not be written (a full disk) or the
+  // device stopped while recording: the header then gives the size of what
+  // the file holds, so it stays playable.
+  int Close();
 
  private:
   struct FileCloser {
@@ -49,6 +52,8 @@ class TagWaveRecord {
   std::atomic<int> bytes_{0};
   std::atomic<bool> done_{true};
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> writeFailed_{false};   // the disk took less than was recorded
+  std::atomic<bool> deviceFailed_{false};  // the device stopped delivering sound
 };
 
 }  // namespace vz

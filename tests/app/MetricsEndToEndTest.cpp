@@ -64,19 +64,32 @@ double SampleOr0(const std::string& text, const std::string& series) { return Sa
 // A platform on virtual lines, its metrics on a free port.
 class MetricsEndToEnd : public ::testing::Test {
  protected:
-  // Runs `script` on lines 0 to lines - 1.
+  // Runs `script` on lines 0 to lines - 1. The free port is only free when
+  // it is chosen: another suite may take it before the platform binds it,
+  // so a platform that cannot listen is stopped and started on another port.
   void Start(int lines, const std::string& script) {
-    int port = FreePort();
-    ASSERT_GT(port, 0);
-    url_ = "http://127.0.0.1:" + std::to_string(port);
-    WriteFile(dir_ / "VuZirRun.cfg", "VIR_LINES_NUM = " + std::to_string(lines) +
-                                         "\nSOUND_DEVICE = null\nDISP_DELAY = 100\nLOAD_DELAY = 5\n"
-                                         "METRICS_PORT = " + std::to_string(port) + "\n0-" +
-                                         std::to_string(lines - 1) + " = line.nvs\n");
     WriteFile(dir_ / "line.nvs", script);
-    vuzir_ = std::make_unique<Platform>(dir_.Path(), dir_ / "rt",
-                                        std::vector<std::string>{"--headless", "--workdir", dir_.Path()});
-    ASSERT_TRUE(vuzir_->spawned());
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      int port = FreePort();
+      ASSERT_GT(port, 0);
+      url_ = "http://127.0.0.1:" + std::to_string(port);
+      WriteFile(dir_ / "VuZirRun.cfg", "VIR_LINES_NUM = " + std::to_string(lines) +
+                                           "\nSOUND_DEVICE = null\nDISP_DELAY = 100\nLOAD_DELAY = 5\n"
+                                           "METRICS_PORT = " + std::to_string(port) + "\n0-" +
+                                           std::to_string(lines - 1) + " = line.nvs\n");
+      vuzir_ = std::make_unique<Platform>(dir_.Path(), dir_ / "rt",
+                                          std::vector<std::string>{"--headless", "--workdir", dir_.Path()});
+      ASSERT_TRUE(vuzir_->spawned());
+      const std::string listening = "Metrics: " + url_ + "/metrics";
+      bool refused = false;
+      ASSERT_TRUE(Eventually([&] {
+        refused = vuzir_->Err().find("Metrics server cannot listen on") != std::string::npos;
+        return refused || test::ReadFile(dir_ / "msg_log.txt").find(listening) != std::string::npos;
+      }, 60)) << vuzir_->Err();
+      if (!refused) return;
+      Stop();
+    }
+    FAIL() << "no free port could be bound";
   }
   std::string Scrape() { return Output("curl -s -f --max-time 10 " + url_ + "/metrics"); }
   // Scrapes until the series reaches the value; the last scrape.

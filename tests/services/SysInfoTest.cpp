@@ -80,7 +80,9 @@ TEST_F(SysInfoTest, AllFactsIntoADictionary) {
 
 TEST_F(SysInfoTest, TalkTimeCountsFromTheConnectTime) {
   // The run starts with the line idle: the script reports that it runs, the
-  // test connects the call and then lets the script go on.
+  // test connects the call and then lets the script go on. The script waits
+  // without Sleep: Sleep polls the line, and a poll that notices the call
+  // became connected stamps its own connect time over the one set here.
   ASSERT_NE(Load(0,
                  "SendMsg(-1, 20, \"running\", 0);\n"
                  "from = 0;\n"
@@ -89,10 +91,7 @@ TEST_F(SysInfoTest, TalkTimeCountsFromTheConnectTime) {
                  "n = 0;\n"
                  "ok = 0;\n"
                  "while (ok == 0)\n"
-                 "{\n"
                  "  RecvMsg(0, 1, from, v, f0, n, ok);\n"
-                 "  Sleep(0.001);\n"
-                 "}\n"
                  "t = 0;\n"
                  "c = 0;\n"
                  "GetSysInfoVal(\"TalkTime\", t);\n"
