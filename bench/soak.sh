@@ -93,6 +93,7 @@ done
 sent=$(wc -l <"$work/soak-sent.txt")
 taken=$(wc -l <"$work/soak-taken.txt")
 echo "calls completed: $(metric 'vuzir_calls_completed_total{type="VIR"}')"
+echo "messages put into the queue (metric): $(metric 'vuzir_messages_passed_total{bank="system"}')"
 echo "messages sent: $sent, taken: $taken, left in the queue: $(metric 'vuzir_queue_depth{bank="system"}'), lost: $((sent - taken - $(metric 'vuzir_queue_depth{bank="system"}')))"
 echo "script faults: $(grep -c 'restarting' "$work"/msg_log*.txt 2>/dev/null || true)"
 stop

@@ -27,11 +27,17 @@ uintptr_t StackLow() {
     if (pthread_getattr_np(pthread_self(), &attr) != 0) return uintptr_t{0};
     pthread_attr_getstack(&attr, &addr, &size);
     pthread_attr_destroy(&attr);
-    // A quarter of the stack, at least 64 KiB and at most 256 KiB, stays free
-    // for the operation that meets the limit and for what it calls (sanitizer
+    // The stack is measured from here down, not from the top of the mapping:
+    // glibc puts the static TLS there, which ThreadSanitizer's thread state
+    // makes most of a 512 KiB line stack.
+    auto base = reinterpret_cast<uintptr_t>(addr);
+    auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    size_t free = here > base ? here - base : 0;
+    // A quarter of it, at least 64 KiB and at most 256 KiB, stays free for
+    // the operation that meets the limit and for what it calls (sanitizer
     // builds use several times the stack of a plain build).
-    size_t reserve = std::clamp<size_t>(size / 4, 64 << 10, 256 << 10);
-    return reinterpret_cast<uintptr_t>(addr) + reserve;
+    size_t reserve = std::clamp<size_t>(free / 4, 64 << 10, 256 << 10);
+    return base + reserve;
   }();
   return low;
 }
@@ -89,3 +95,26 @@ TagNesting::~TagNesting() {
 }
 
 }  // namespace vz
+
+// Builds with UBSan: the runtime calls this after printing each report. On a
+// line's thread the finding becomes a fault that ends the line's run, as a
+// limit does: with recovery (UBSAN_OPTIONS=halt_on_error=0) the operation
+// returned with an undefined result, and carrying on would build on it. The
+// other lines run on. Without recovery the runtime ends the process next.
+#ifdef VUZIR_UBSAN_HOOK
+extern "C" {
+void __ubsan_get_current_report_data(const char** kind, const char** message, const char** file, unsigned* line,
+                                     unsigned* column, char** address);
+
+void __ubsan_on_report() {
+  const char *kind = nullptr, *message = nullptr, *file = nullptr;
+  unsigned line = 0, column = 0;
+  char* address = nullptr;
+  __ubsan_get_current_report_data(&kind, &message, &file, &line, &column, &address);
+  std::string what = "undefined behaviour (";
+  what += kind ? kind : "?";
+  what += ")";
+  vz::RaiseLimitFault(what, true);
+}
+}
+#endif

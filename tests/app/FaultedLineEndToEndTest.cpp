@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <filesystem>
 #include <string>
 
 #include "support/PlatformProcess.h"
@@ -16,6 +15,7 @@ namespace {
 using test::Eventually;
 using test::Platform;
 using test::ReadFile;
+using test::RunLogs;
 using test::TempDir;
 using test::WriteFile;
 
@@ -23,14 +23,6 @@ using test::WriteFile;
 const char kFaultingScript[] =
     "function f(n)\n{\n  x = n + 1;\n  f(x);\n}\n"
     "WaitRing(1);\nAnswer(1);\nf(0);\n";
-
-std::string RunLogs(const TempDir& dir) {
-  std::string all;
-  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
-    if (e.path().filename().string().rfind("msg_log", 0) == 0) all += ReadFile(e.path().string());
-  }
-  return all;
-}
 
 TEST(FaultedLineEndToEnd, TheCallOfAFaultedLineIsHungUpBeforeItsScriptRestarts) {
   TempDir dir;

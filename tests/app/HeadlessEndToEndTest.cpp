@@ -16,6 +16,7 @@ namespace {
 using test::Eventually;
 using test::Platform;
 using test::ReadFile;
+using test::RunLogs;
 using test::TempDir;
 using test::WriteFile;
 
@@ -93,15 +94,6 @@ TEST(HeadlessEndToEnd, SecondStartIsRefusedAndQuitStopsTheFirst) {
   EXPECT_EQ(quit.Wait(30), 0);
   EXPECT_EQ(first.Wait(60), 0);
   EXPECT_NE(ReadFile(dir / "RawLog.txt").find("HasQuitEvent!"), std::string::npos);
-}
-
-// The run logs of an installation (IS_WRITE_LOG 2 names them by their start time).
-std::string RunLogs(const TempDir& dir) {
-  std::string all;
-  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
-    if (e.path().filename().string().rfind("msg_log", 0) == 0) all += ReadFile(e.path().string());
-  }
-  return all;
 }
 
 // A script that recurses without end costs its own line a restart; the

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -129,6 +130,9 @@ TEST_F(MetricsEndToEnd, CountersMoveWithTheCallsAndTheTextParses) {
   std::string later = ScrapeUntil(answered, SampleOr0(first, answered) + 2);
   ASSERT_GE(SampleOr0(later, answered), SampleOr0(first, answered) + 2) << later;
 
+  // Each line's call in progress is answered but not yet completed (nor
+  // recorded, nor sent its message): scrape until the slower counters have
+  // moved too, with the same generous bound.
   struct Moved {
     std::string series;
     double atLeast;
@@ -142,6 +146,11 @@ TEST_F(MetricsEndToEnd, CountersMoveWithTheCallsAndTheTextParses) {
       {"vuzir_queue_depth{bank=\"system\"}", 2},
       {"process_resident_memory_bytes", 1},
   };
+  auto allMoved = [&](const std::string& text) {
+    return std::all_of(std::begin(rows), std::end(rows),
+                       [&](const Moved& row) { return SampleOr0(text, row.series) >= row.atLeast; });
+  };
+  Eventually([&] { return allMoved(later = Scrape()); }, 60);
   for (const Moved& row : rows) {
     EXPECT_GE(SampleOr0(later, row.series), row.atLeast) << row.series << "\n" << later;
   }

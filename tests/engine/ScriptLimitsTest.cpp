@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CompileFixture.h"
+#include "LogLines.h"
 #include "engine/ScriptLimits.h"
 #include "engine/TStdOut.h"
 #include "engine/TagComplexExpre.h"
@@ -16,31 +17,7 @@ namespace vz {
 namespace {
 
 using test::CompileFixture;
-
-class LogLines : public TagLogSink {
- public:
-  LogLines() { SetLogSink(this); }
-  ~LogLines() override { SetLogSink(nullptr); }
-  void Write(std::string_view text) override {
-    std::lock_guard g(lock_);
-    lines_.emplace_back(text);
-  }
-  void WriteRaw(std::string_view) override {}
-  // The first entry holding every piece, or "".
-  std::string Find(std::initializer_list<std::string> pieces) {
-    std::lock_guard g(lock_);
-    for (auto& l : lines_) {
-      bool all = true;
-      for (auto& p : pieces) all = all && l.find(p) != std::string::npos;
-      if (all) return l;
-    }
-    return "";
-  }
-
- private:
-  std::mutex lock_;
-  std::vector<std::string> lines_;
-};
+using test::LogLines;
 
 // Sets limits for one test and restores the defaults after it.
 struct LimitsForTest {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,16 @@ inline bool Eventually(F f, int seconds = 30) {
     SleepMs(50);
   }
   return f();
+}
+
+// The run logs of an installation, one after the other (at log level 1 and
+// above their names hold their start times).
+inline std::string RunLogs(const TempDir& dir) {
+  std::string all;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+    if (e.path().filename().string().rfind("msg_log", 0) == 0) all += ReadFile(e.path().string());
+  }
+  return all;
 }
 
 // A vuzir process with its own runtime directory.

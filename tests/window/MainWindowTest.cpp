@@ -62,6 +62,7 @@ constexpr const char* kLoopScript =
     "while (1)\n"
     "{\n"
     "  count = count + 1;\n"
+    "  DispInfo(0, count);\n"
     "  r = outer(count);\n"
     "  Sleep(0.02);\n"
     "}\n";
@@ -103,7 +104,10 @@ class MainWindowTest : public QObject {
 
  private:
   TagTelBasic* LoopScript();
+  // The loop's count as the status table shows it (the line may be running).
   int LoopCount();
+  // The loop's count read from its variable, once the line is parked.
+  int PausedCount();
   int PositionOf(TagTelBasic& s, const std::string& source);
   QColor CellColour(int row, int col);
 
@@ -137,10 +141,15 @@ TagTelBasic* MainWindowTest::LoopScript() {
 }
 
 int MainWindowTest::LoopCount() {
+  std::string shown = form_->Shell().Monitor()->GetText(1, 5);
+  return shown.empty() ? -1 : std::stoi(shown);
+}
+
+int MainWindowTest::PausedCount() {
   int n = -1;
-  form_->Shell().Drive()->Line(1)->WithScript([&](TagTelBasic& s) {
-    if (TagVar* v = s.FindVar("count")) n = v->ToInt();
-  });
+  TagTelBasic* s = LoopScript();
+  auto read = [&] { return s->ReadWhilePaused([&] { n = s->FindVar("count")->ToInt(); }); };
+  for (int waited = 0; !read() && waited < kWaitMs; waited += 50) QTest::qWait(50);
   return n;
 }
 
@@ -154,9 +163,11 @@ int MainWindowTest::PositionOf(TagTelBasic& s, const std::string& source) {
 QColor MainWindowTest::CellColour(int row, int col) {
   TagLineGrid* grid = form_->Grid();
   QRect cell = grid->visualRect(grid->model()->index(row - 1, col));
-  QImage image = grid->viewport()->grab().toImage();
+  // Only the cell: Qt converts a large grab on its worker threads, whose
+  // hand-overs ThreadSanitizer cannot see inside the uninstrumented library.
+  QImage image = grid->viewport()->grab(cell).toImage();
   // Right of the text, inside the cell.
-  return image.pixelColor(cell.right() - 3, cell.center().y());
+  return image.pixelColor(image.width() - 3, image.height() / 2);
 }
 
 void MainWindowTest::gridShowsStatusWordsInTheirColours() {
@@ -330,7 +341,7 @@ void MainWindowTest::breakpointPausesStepAndRun() {
   QVERIFY(pos >= 0);
   page->ToggleBreakpoint(page->Node(nullptr, pos));
   QTRY_VERIFY_WITH_TIMEOUT(s->pause.load() && s->CurrentPosition() == pos, kWaitMs);
-  const int before = LoopCount();
+  const int before = PausedCount();
   // The pause is shown: the node is marked and the grid holds "count".
   QTRY_COMPARE_WITH_TIMEOUT(page->MainTree()->currentItem(), page->Node(nullptr, pos), kWaitMs);
   // The grid is filled from the paused line, once the pause reaches the window.
@@ -339,13 +350,13 @@ void MainWindowTest::breakpointPausesStepAndRun() {
   pages->Step();
   QTRY_COMPARE_WITH_TIMEOUT(s->CurrentPosition(), pos + 1, kWaitMs);
   QTest::qWait(300);
-  QCOMPARE(LoopCount(), before + 1);
+  QCOMPARE(PausedCount(), before + 1);
   QCOMPARE(s->CurrentPosition(), pos + 1);
 
   // The breakpoint stops the next pass before its statement runs.
   pages->Run();
   QTRY_VERIFY_WITH_TIMEOUT(s->pause.load() && s->CurrentPosition() == pos, kWaitMs);
-  QCOMPARE(LoopCount(), before + 1);
+  QCOMPARE(PausedCount(), before + 1);
   page->ToggleBreakpoint(page->Node(nullptr, pos));
   pages->Run();
   QTRY_VERIFY_WITH_TIMEOUT(LoopCount() > before + 3, kWaitMs);
