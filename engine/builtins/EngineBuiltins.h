@@ -4,8 +4,7 @@
 namespace vz {
 
 void RegisterDynamicBuiltins();
-// Placeholders for rows of later subsystems, then the language, dynamic-code
-// and core built-ins.
+// The language, dynamic-code and core built-ins.
 void RegisterEngineBuiltins();
 
 }  // namespace vz
