@@ -55,6 +55,7 @@ TagTelBasic::TagTelBasic() {
 
 TagTelBasic::TagTelBasic(TagTelBasic* main, const std::string& name, const std::string& text)
     : functionText(text), flowName(name), lineNo(main->lineNo), call(main->call), main_(main) {
+  SignalFlagsToLine();
   compiler_ = std::make_unique<TagCompiler>(*this);
   AddVar("_tempVal", "临时变量");
   AddVar("_retVal", "操作返回值")->SetInt(-1);
@@ -62,6 +63,7 @@ TagTelBasic::TagTelBasic(TagTelBasic* main, const std::string& name, const std::
 
 TagTelBasic::TagTelBasic(const std::string& file, int32_t line, TagNvCall* lineCall, TagTelBasic* parentScript)
     : lineNo(line), scriptFile(file), call(lineCall), parent(parentScript) {
+  SignalFlagsToLine();
   timers_ = std::make_unique<TagSysTimers>();
   print_ = std::make_unique<TStdOut>();
   compiler_ = std::make_unique<TagCompiler>(*this);
@@ -94,6 +96,11 @@ TagTelBasic::TagTelBasic(const std::string& file, int32_t line, TagNvCall* lineC
     resultCode = -2;
   }
   SplitViews();
+}
+
+void TagTelBasic::SignalFlagsToLine() {
+  TagWakeEvent* wake = call ? &call->wake : nullptr;
+  for (TagWakeFlag* flag : {&stop, &leave, &quitRequested, &reloadRequested}) flag->SignalTo(wake);
 }
 
 TagTelBasic::~TagTelBasic() {

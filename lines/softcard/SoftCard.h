@@ -144,6 +144,7 @@ class SoftCard final : public CardLibrary {
   int ReadFsk(int ch, std::string* out) override;
   int StopReceiveFsk(int ch) override;
   int ResetReceiveFsk(int ch) override;
+  int SetChannelWake(int ch, CardWakeCallback wake) override;
 
  private:
   Channel* At(int ch);
