@@ -98,12 +98,16 @@ TagTelBasic::TagTelBasic(const std::string& file, int32_t line, TagNvCall* lineC
   SplitViews();
 }
 
-void TagTelBasic::SignalFlagsToLine() {
-  TagWakeEvent* wake = call ? &call->wake : nullptr;
-  for (TagWakeFlag* flag : {&stop, &leave, &quitRequested, &reloadRequested}) flag->SignalTo(wake);
+static void SignalRunFlagsTo(TagTelBasic& s, TagWakeEvent* wake) {
+  for (TagWakeFlag* flag : {&s.stop, &s.leave, &s.quitRequested, &s.reloadRequested}) flag->SignalTo(wake);
 }
 
+void TagTelBasic::SignalFlagsToLine() { SignalRunFlagsTo(*this, call ? &call->wake : nullptr); }
+
 TagTelBasic::~TagTelBasic() {
+  // Nothing waits on a script being destroyed, and its call may be gone
+  // already: the flags set below signal nothing.
+  SignalRunFlagsTo(*this, nullptr);
   services_[kSlotSpeech].reset();
   bool ownsLine = !main_ && !parent && call;
   if (ownsLine) {
