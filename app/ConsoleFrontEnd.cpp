@@ -2,22 +2,18 @@
 
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
 #include <thread>
 
 #include "app/Closing.h"
+#include "app/FrontEndSignals.h"
 #include "platform/Clock.h"
 
 namespace vz {
 
 namespace {
-
-std::atomic<int> g_signal{0};
-
-void OnSignal(int sig) { g_signal.store(sig); }
 
 const char kHelp[] =
     "status               the status table as the grid shows it\n"
@@ -117,9 +113,6 @@ std::string TagConsoleFrontEnd::Command(const std::string& line) {
 }
 
 int TagConsoleFrontEnd::Run(const std::string& workDir) {
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
-  std::signal(SIGHUP, OnSignal);
   SetShell(&shell_);
   if (int started = shell_.Start(workDir); started < 0) {
     SetShell(nullptr);
@@ -139,13 +132,11 @@ int TagConsoleFrontEnd::Run(const std::string& workDir) {
   }
   uint32_t lastTick = TickMs();
   while (!isCloseing.load()) {
-    if (int sig = g_signal.exchange(0)) {
-      if (sig == SIGHUP) {
-        shell_.ReloadCommand();
-      } else {
-        shell_.ExitCommand();
-        break;
-      }
+    TagSignalCommand command = TakeSignalCommand();
+    if (command == TagSignalCommand::kReload) shell_.ReloadCommand();
+    if (command == TagSignalCommand::kExit) {
+      shell_.ExitCommand();
+      break;
     }
     RunPosted();
     if (TickMs() - lastTick >= static_cast<uint32_t>(RunCfg().dispDelay)) {

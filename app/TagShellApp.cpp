@@ -251,6 +251,9 @@ bool TagShellApp::Hangup(int line) {
 
 void TagShellApp::TypeKeys(int line, std::string_view keys) {
   if (monitor_) monitor_->AppendKeys(line, keys);
+  // A line waiting for keys sleeps until it is told.
+  TagTelLine* l = drive_ && drive_->initResult.load() == 0 ? drive_->Line(line) : nullptr;
+  if (l && l->call) l->call->wake.Signal();
 }
 
 void TagShellApp::ExitCommand() {

@@ -4,6 +4,7 @@
 
 #include "engine/TagNvCall.h"
 #include "platform/Metrics.h"
+#include "platform/WakeEvent.h"
 
 namespace vz {
 
@@ -78,6 +79,7 @@ void TagCallState::Untrack() {
 }
 
 void TagCallState::Changed(int32_t from, int32_t to) {
+  if (wake_ && from != to) wake_->Signal();
   int tracked = trackedType_.load(std::memory_order_relaxed);
   if (tracked < 0 || from == to) return;
   auto type = static_cast<size_t>(tracked);

@@ -14,6 +14,8 @@
 
 namespace vz {
 
+class TagWakeEvent;
+
 // Metrics by line type have one slot per type 0..8 and one for any other.
 inline constexpr size_t kLineTypeSlots = 10;
 size_t LineTypeSlot(int lineType);
@@ -44,12 +46,15 @@ class TagCallState {
   // type and state, and in the call counters.
   void Track(int lineType);
   void Untrack();
+  // Signals the event at every change of state (the line's wake event).
+  void SignalTo(TagWakeEvent* event) { wake_ = event; }
 
  private:
   void Changed(int32_t from, int32_t to);
 
   std::atomic<int32_t> value_;
   std::atomic<int> trackedType_{-1};
+  TagWakeEvent* wake_ = nullptr;
 };
 
 }  // namespace vz

@@ -1,5 +1,6 @@
 #include "engine/TagNvCall.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "engine/Host.h"
@@ -24,7 +25,7 @@ const char* LineTypeCode(int type) {
   return type >= 0 && type <= 8 ? kCodes[type] : "OTH ";
 }
 
-TagNvCall::TagNvCall() = default;
+TagNvCall::TagNvCall() { state.SignalTo(&wake); }
 TagNvCall::~TagNvCall() = default;
 
 bool TagNvCall::WaitPass() {
@@ -134,6 +135,16 @@ int32_t TagNvCall::IsOnline() {
   }
   return state.load() == kCallConnected;
 }
+
+int32_t TagNvCall::StatePollMs() const {
+  // The talk-time limit is checked in whole seconds.
+  constexpr int32_t kTalkLimitPollMs = 1000;
+  bool talkLimit = maxTalkTime > 0 && state.load() == kCallConnected;
+  if (!talkLimit) return unsignalledPollMs;
+  return unsignalledPollMs < 0 ? kTalkLimitPollMs : std::min(unsignalledPollMs, kTalkLimitPollMs);
+}
+
+void TagNvCall::WaitForWake(uint64_t mark, int64_t ms) { wake.WaitFor(mark, ShorterWait(ms, StatePollMs())); }
 
 int32_t TagNvCall::SetMaxTalkTime(int32_t seconds) {
   if (seconds >= 60) {

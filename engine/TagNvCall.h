@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/TagCallState.h"
+#include "platform/WakeEvent.h"
 
 namespace vz {
 
@@ -202,6 +203,14 @@ class TagNvCall {
   int32_t GetSigData(std::string* out);
   // Signalling data to send: -2 over 300 bytes, else the length.
   int32_t SetSigData(const std::string& bytes);
+  // How long a waiting line may sleep before it must call IsOnline again
+  // (ms; -1 without limit): every state change signals `wake` except the
+  // ones a line type only learns by polling, and a talk-time limit is due
+  // at its second.
+  int32_t StatePollMs() const;
+  // Sleeps until `wake` is signalled after mark, or ms pass (negative: no
+  // limit), and never longer than StatePollMs() allows.
+  void WaitForWake(uint64_t mark, int64_t ms);
   // Tone definitions: -1 unless the tone number is 250..256.
   int32_t SetTones(const int32_t values[10]);
   void ClearTones();
@@ -209,7 +218,10 @@ class TagNvCall {
   // --- fields ---
   int32_t initResult = 0;
   std::string name;                      // at most 80 bytes
-  std::atomic<bool> abort{false};        // makes the running operation return
+  // Signalled by whatever a waiting line waits for: the call's state, the
+  // abort flag, keys, messages and the script's run flags.
+  TagWakeEvent wake;
+  TagWakeFlag abort{&wake};              // makes the running operation return
   int32_t channel = 0;                   // card channel; a virtual line's line number
   std::atomic<int32_t> blocked{0};
   TagCallState state{kCallIdle};
@@ -248,6 +260,7 @@ class TagNvCall {
   int32_t recordPosition = 0;
   int32_t lastConfFlag = 0;
   int32_t sigParams[2] = {-1, -1};
+  int32_t unsignalledPollMs = -1;        // set by line types whose far-end changes do not signal `wake`
 
  protected:
   // Waits about 50 ms; false when the abort flag is set.

@@ -55,6 +55,7 @@ TagTelBasic::TagTelBasic() {
 
 TagTelBasic::TagTelBasic(TagTelBasic* main, const std::string& name, const std::string& text)
     : functionText(text), flowName(name), lineNo(main->lineNo), call(main->call), main_(main) {
+  SignalFlagsToLine();
   compiler_ = std::make_unique<TagCompiler>(*this);
   AddVar("_tempVal", "临时变量");
   AddVar("_retVal", "操作返回值")->SetInt(-1);
@@ -62,6 +63,7 @@ TagTelBasic::TagTelBasic(TagTelBasic* main, const std::string& name, const std::
 
 TagTelBasic::TagTelBasic(const std::string& file, int32_t line, TagNvCall* lineCall, TagTelBasic* parentScript)
     : lineNo(line), scriptFile(file), call(lineCall), parent(parentScript) {
+  SignalFlagsToLine();
   timers_ = std::make_unique<TagSysTimers>();
   print_ = std::make_unique<TStdOut>();
   compiler_ = std::make_unique<TagCompiler>(*this);
@@ -96,7 +98,16 @@ TagTelBasic::TagTelBasic(const std::string& file, int32_t line, TagNvCall* lineC
   SplitViews();
 }
 
+static void SignalRunFlagsTo(TagTelBasic& s, TagWakeEvent* wake) {
+  for (TagWakeFlag* flag : {&s.stop, &s.leave, &s.quitRequested, &s.reloadRequested}) flag->SignalTo(wake);
+}
+
+void TagTelBasic::SignalFlagsToLine() { SignalRunFlagsTo(*this, call ? &call->wake : nullptr); }
+
 TagTelBasic::~TagTelBasic() {
+  // Nothing waits on a script being destroyed, and its call may be gone
+  // already: the flags set below signal nothing.
+  SignalRunFlagsTo(*this, nullptr);
   services_[kSlotSpeech].reset();
   bool ownsLine = !main_ && !parent && call;
   if (ownsLine) {

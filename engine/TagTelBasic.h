@@ -21,6 +21,7 @@
 
 #include "engine/TagOper.h"
 #include "engine/TagVar.h"
+#include "platform/WakeEvent.h"
 
 namespace vz {
 
@@ -151,12 +152,14 @@ class TagTelBasic {
   int32_t basePosition = 0;  // a function's first debugger position
 
   // ---- run state ----
-  std::atomic<bool> stop{false};
-  std::atomic<bool> leave{false};
+  // The stop, leave, quit and reload flags signal the line's wake event,
+  // so that a waiting line sees them at once.
+  TagWakeFlag stop;
+  TagWakeFlag leave;
   std::atomic<int32_t> currentPos{-1};
   std::atomic<bool> runningEnded{true};
-  std::atomic<bool> quitRequested{false};
-  std::atomic<bool> reloadRequested{false};
+  TagWakeFlag quitRequested;
+  TagWakeFlag reloadRequested;
   int32_t disconnectPos = -1;
   int32_t sysQuitPos = -1;
   std::atomic<int32_t> handlerState{0};  // 7 while the system-quit handler runs
@@ -192,6 +195,8 @@ class TagTelBasic {
   // child script) leave their loops.
   void ReportFault(const TagOper& op, const std::string& what, bool endsRun);
   TagVar* Literal(char type, std::string_view value, bool* created);
+  // Makes the run flags signal the line's wake event (the call's).
+  void SignalFlagsToLine();
 
   TagTelBasic* main_ = nullptr;
   std::mutex parkLock_;  // held to park or unpark the run thread, and by readers of a parked line

@@ -39,6 +39,7 @@ class TagPcGetKeys final : public TagLineBuiltin {
     uint32_t start = TickMs(), grew = start;
     size_t seen = 0;
     for (;;) {
+      uint64_t mark = call.wake.Mark();
       call.IsOnline();
       if (call.state.load() == kCallReleased || call.abort.load() || m.stop.load() || m.leave.load()) {
         Arg(0).SetText("");
@@ -67,7 +68,8 @@ class TagPcGetKeys final : public TagLineBuiltin {
         Arg(0).SetText("");
         return -1;
       }
-      SleepMs(30);
+      call.WaitForWake(mark, ShorterWait(call.keyTimeout > 0 ? MsUntilPassed(grew, int64_t{call.keyTimeout} * 1000) : -1,
+                                         timeout > 0 ? MsUntilPassed(start, int64_t{timeout} * 1000) : -1));
     }
   }
 

@@ -51,9 +51,11 @@ TagShCall::TagShCall(TagShDrive& drive, int32_t ch, int32_t cardKind) : drive_(d
     Lib().SetChannelSetting(channel, 96, 96);
     Lib().SetChannelSetting(channel, 2, 43414);
   }
+  // A card that cannot wake the line is looked at every 20 ms by a waiting line.
+  if (Lib().SetChannelWake(channel, [this] { wake.Signal(); }) != 0) unsignalledPollMs = 20;
 }
 
-TagShCall::~TagShCall() = default;
+TagShCall::~TagShCall() { Lib().SetChannelWake(channel, nullptr); }
 
 CardLibrary& TagShCall::Lib() { return drive_.Library(); }
 
@@ -162,6 +164,7 @@ int32_t TagShCall::WaitRing(int32_t rings) {
   autoAcm_ = Lib().AutoAcm(channel) > 0;
   std::string caller, callee;
   while (!abort.load()) {
+    uint64_t mark = wake.Mark();
     int32_t r = IsRinging(&caller, &callee);
     if (r > 0) {
       if (lineType != kLineDigital && !Pause(rings * 1600 - 1600)) break;
@@ -172,7 +175,7 @@ int32_t TagShCall::WaitRing(int32_t rings) {
       break;
     }
     if (r < 0) break;
-    SleepMs(100);
+    WaitForWake(mark, -1);
   }
   ClearKeys();
   return 0;

@@ -55,6 +55,7 @@ int32_t TagShCall::GetKeys(std::string* out, int32_t maxLen, int32_t timeout, ch
   size_t seen = keys.size();
   int32_t result = 0;
   while (!abort.load()) {
+    uint64_t mark = wake.Mark();
     if (!IsOnline()) {
       out->clear();
       result = -2;
@@ -94,7 +95,9 @@ int32_t TagShCall::GetKeys(std::string* out, int32_t maxLen, int32_t timeout, ch
       result = -1;
       break;
     }
-    SleepMs(70);
+    int64_t wait = ShorterWait(keyTimeout > 0 ? MsUntilPassed(keyClock, int64_t{keyTimeout} * 1000) : -1,
+                               timeout > 0 ? MsUntilPassed(start, int64_t{timeout} * 1000) : -1);
+    WaitForWake(mark, wait);
   }
   LineLog(Format("GetKeys('%s'), len=%d.", out->c_str(), result));
   return result;

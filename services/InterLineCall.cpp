@@ -8,14 +8,17 @@
 #include <memory>
 
 #include "engine/ControlOps.h"
+#include "engine/TagNvCall.h"
 #include "platform/Clock.h"
+#include "platform/WakeEvent.h"
 #include "services/MsgBuiltins.h"
 
 namespace vz {
 
 namespace {
 
-// How often a caller looks for its reply.
+// How often a caller without a line looks for its reply; a line sleeps
+// until the server's reply wakes it.
 constexpr int kReplyPollMs = 75;
 
 // InterLineCall(server queue, timeout seconds, copy-back flag, result variable)
@@ -46,13 +49,20 @@ class TagInterLineCall final : public TagMsgBuiltin {
     if (timeout == 0) return pushed;
 
     const uint32_t start = TickMs();
-    while (!own.reply.Take(AnyMsg(), &req)) {
+    TagNvCall* line = Call();
+    for (;;) {
+      uint64_t mark = line ? line->wake.Mark() : 0;
+      if (own.reply.Take(AnyMsg(), &req)) break;
       if (Stopped()) return pushed;
       if (TickMs() - start > static_cast<uint32_t>(timeout) * 1000u) {
         server.EraseIf(FromLine(LineNo()));
         return -4;
       }
-      SleepMs(kReplyPollMs);
+      if (line) {
+        line->WaitForWake(mark, MsUntilPassed(start, static_cast<uint32_t>(timeout) * 1000u));
+      } else {
+        SleepMs(kReplyPollMs);
+      }
     }
     if (req.fields[0].ToInt() < 0) return -3;
     Arg(3).Assign(req.value);
@@ -86,7 +96,10 @@ class TagInterLineServer final : public TagMsgBuiltin {
     int32_t status = Serve(req);
     req.fields[0].SetInt(status);
     if (status < 0) req.count = 1;
-    int32_t rc = WithLineScript(Script(), req.fromLine, [&](TagTelBasic& caller) { MsgQueuesOf(caller).reply.Push(req); });
+    int32_t rc = WithLineScript(Script(), req.fromLine, [&](TagTelBasic& caller) {
+      MsgQueuesOf(caller).reply.Push(req);
+      if (caller.call) caller.call->wake.Signal();  // the caller sleeps until its reply comes
+    });
     return rc < 0 ? rc : 1;
   }
 

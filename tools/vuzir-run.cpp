@@ -21,6 +21,7 @@
 #include "engine/TagLineScripts.h"
 #include "engine/TagTelBasic.h"
 #include "lines/TagVirCard.h"
+#include "platform/SignalWatch.h"
 #include "platform/SoundDevice.h"
 
 namespace {
@@ -47,8 +48,9 @@ const char kUsage[] =
 
 std::atomic<vz::TagTelBasic*> g_script{nullptr};
 
+// On the signal watch's thread: a quit request wakes the waiting line.
 void OnSignal(int) {
-  if (vz::TagTelBasic* s = g_script.load()) s->quitRequested.store(true);
+  if (vz::TagTelBasic* s = g_script.load()) s->RequestQuit();
 }
 
 // Message boxes go to standard error; Exit( asks the script to quit.
@@ -128,6 +130,8 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 64;
   }
+  // Before any thread starts, so that the signals reach only the watch.
+  vz::TagSignalWatch signals({SIGINT, SIGTERM}, OnSignal);
   vz::RegisterAllBuiltins();
   std::unique_ptr<vz::TagWriteLog> log;
   if (!opt.log.empty()) {
@@ -157,8 +161,6 @@ int main(int argc, char** argv) {
   g_script.store(script.get());
   // Other lines' services (messages, shared memory) reach the script by its line.
   vz::TagLineScripts::Registry().Attach(opt.line, script.get());
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
   script->Run();
   vz::TagLineScripts::Registry().Detach(opt.line);
   g_script.store(nullptr);

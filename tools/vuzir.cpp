@@ -8,6 +8,7 @@
 
 #include "app/Builtins.h"
 #include "app/ConsoleFrontEnd.h"
+#include "app/FrontEndSignals.h"
 #ifdef VUZIR_HAVE_WINDOW
 #include "app/window/MainWindow.h"
 #endif
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
       return 64;
     }
   }
+  // Before any thread starts, so that the signals reach only the watch.
+  auto signals = vz::WatchFrontEndSignals();
   vz::RegisterAllBuiltins();
 #ifdef VUZIR_HAVE_WINDOW
   if (!headless) {

@@ -14,10 +14,9 @@
 #include <QTime>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <atomic>
-#include <csignal>
 
 #include "app/Closing.h"
+#include "app/FrontEndSignals.h"
 #include "app/window/AboutForm.h"
 #include "app/window/Captions.h"
 #include "app/window/Debugger.h"
@@ -39,11 +38,6 @@ constexpr TagCaption kHideStatus{"隐藏状态区(&A)", "HideStatus&Area"};
 constexpr TagCaption kShowStatus{"显示状态区(&A)", "DispStatus&Area"};
 // Tray tips hold at most 63 characters.
 constexpr int kTipChars = 63;
-
-// SIGINT and SIGTERM run the Exit command, SIGHUP the reload command, at
-// the next timer tick.
-std::atomic<int> g_signal{0};
-void OnSignal(int sig) { g_signal.store(sig); }
 
 QLabel* Panel(const char* name, QWidget* parent) {
   auto* label = new QLabel(parent);
@@ -317,13 +311,11 @@ void TForm1::SavePosition(TagMapCfg& positions) {
 // ---------------------------------------------------------------- timer
 
 void TForm1::TimerTick() {
-  if (int sig = g_signal.exchange(0)) {
-    if (sig == SIGHUP) {
-      ReloadCommand();
-    } else {
-      ExitCommand();
-      return;
-    }
+  TagSignalCommand command = TakeSignalCommand();
+  if (command == TagSignalCommand::kReload) ReloadCommand();
+  if (command == TagSignalCommand::kExit) {
+    ExitCommand();
+    return;
   }
   panels_["TimerPanel"]->setText(QTime::currentTime().toString("hh:mm:ss"));
   shell_.Tick();
@@ -508,9 +500,6 @@ int RunWindow(int argc, char** argv, const std::string& workDir) {
   QApplication::setApplicationName(QString::fromUtf8("墨川语音系统 运行平台"));
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(AppIcon(false));
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
-  std::signal(SIGHUP, OnSignal);
   TForm1 form;
   if (form.Start(workDir) < 0) {
     form.WaitForLastMessage();

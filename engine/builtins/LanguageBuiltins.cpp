@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/NamedEvent.h"
 #include "platform/RuntimeDir.h"
+#include "platform/WakeEvent.h"
 
 namespace vz {
 
@@ -127,33 +128,47 @@ class TagStopTimer final : public TagBuiltin {
 // Sleep(seconds): 0 waits until the call is released or the script stops;
 // a negative time returns at once (it would otherwise never end). Quit,
 // reload and stop requests wake the script so its handlers run.
-// The line is checked every 20 ms; a pass sleeps at most that long, so
-// hundreds of sleeping lines cost little CPU.
+// The line sleeps on its wake event, which its call's state changes, the
+// abort flag and the run flags signal, and checks its call after each wake
+// from 20 ms on.
 class TagSleep final : public TagBuiltin {
  public:
   using TagBuiltin::TagBuiltin;
   int32_t run() override {
-    constexpr int64_t kPassMs = 20;
     double ms = FloatArg(0) * 1000.0;
     if (ms < 0 || ms != ms) return 0;
     int64_t limit = ms > 0 ? std::max<int64_t>(1, static_cast<int64_t>(std::min(ms, 4e9))) : 0;
     TagTelBasic& m = MainScript();
     TagNvCall* call = Call();
     uint32_t start = TickMs();
-    int64_t nextCheck = kPassMs;
     while (!m.stop.load() && !m.leave.load() && !(m.handlerState.load() != 7 && m.IsQuitOrReload())) {
       int64_t elapsed = static_cast<int64_t>(TickMs() - start);
       if (limit != 0 && elapsed >= limit) break;
-      SleepMs(static_cast<int>(limit != 0 ? std::min(kPassMs, limit - elapsed) : kPassMs));
-      if (!call || static_cast<int64_t>(TickMs() - start) < nextCheck) continue;
-      nextCheck += kPassMs;
-      if (call->abort.load()) break;
-      int32_t before = call->prevState;
-      call->IsOnline();
-      if (call->state.load() == kCallReleased && before == kCallConnected) break;
+      int64_t wait = limit != 0 ? limit - elapsed : -1;
+      if (!call) {
+        SleepMs(static_cast<int>(wait < 0 ? kNoLinePassMs : std::min(kNoLinePassMs, wait)));
+        continue;
+      }
+      uint64_t mark = call->wake.Mark();
+      if (elapsed < kFirstCheckMs) {
+        wait = ShorterWait(wait, kFirstCheckMs - elapsed);
+      } else {
+        if (call->abort.load()) break;
+        int32_t before = call->prevState;
+        call->IsOnline();
+        if (call->state.load() == kCallReleased && before == kCallConnected) break;
+      }
+      call->WaitForWake(mark, wait);
     }
     return 0;
   }
+
+ private:
+  // Without a line nothing signals: the flags are looked at in passes.
+  static constexpr int64_t kNoLinePassMs = 20;
+  // The call is first looked at after 20 ms: a shorter sleep leaves it
+  // alone (its connect time, its talk limit), as it always has.
+  static constexpr int64_t kFirstCheckMs = 20;
 };
 
 class TagPrint final : public TagBuiltin {

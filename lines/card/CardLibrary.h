@@ -48,6 +48,8 @@ inline constexpr int kIsupIam = 1, kIsupAcm = 6;
 
 // Receives each block of a memory stream; returns false to stop it.
 using CardBlockCallback = std::function<bool(const uint8_t* data, int length)>;
+// Tells a channel's line that something it may wait for changed.
+using CardWakeCallback = std::function<void()>;
 
 class CardLibrary {
  public:
@@ -196,6 +198,13 @@ class CardLibrary {
   virtual int ReadFsk(int ch, std::string* out) = 0;
   virtual int StopReceiveFsk(int ch) = 0;
   virtual int ResetReceiveFsk(int ch) = 0;
+
+  // ---- waking the line
+  // Calls wake whenever the channel's state, hook, pending reason, received
+  // digits or file play end change, so a waiting line need not poll; it may
+  // run on any thread under the channel's lock, so it must only signal.
+  // nullptr removes it. -1 when the library cannot: the line then polls.
+  virtual int SetChannelWake(int, CardWakeCallback) { return -1; }
 };
 
 }  // namespace vz

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "lines/card/FskFrame.h"
 #include "lines/card/Isup.h"
@@ -149,6 +150,12 @@ struct Channel {
   sip::NetFarEnd* net = nullptr;
   std::vector<Notice> notices;
   std::string stationRingText;
+  CardWakeCallback wake;  // the line's wake-up, called when WaitSignature changes
+
+  // What a waiting line can wait for on this channel.
+  std::tuple<int, int, int, size_t, bool> WaitSignature() const {
+    return {state, hook, pendingReason, dtmfBuffer.size(), filePlay.active};
+  }
 
   void Event(const std::string& text) {
     if (far.session) notices.push_back({far.session, text});
@@ -190,8 +197,11 @@ int WithChannel(Channel* c, F f) {
   int result;
   {
     std::lock_guard g(c->lock);
+    auto before = c->WaitSignature();
     result = f(*c);
     notices.swap(c->notices);
+    // Under the lock, so a line that removes its wake-up is never called after.
+    if (c->wake && c->WaitSignature() != before) c->wake();
   }
   for (Notice& n : notices) {
     if (n.finish < 0) {
@@ -706,6 +716,13 @@ std::string SoftCard::FarStatus() {
 }
 
 // ---------------------------------------------------------------- states
+
+int SoftCard::SetChannelWake(int ch, CardWakeCallback wake) {
+  return WithChannel(At(ch), [&](Channel& c) {
+    c.wake = std::move(wake);
+    return 0;
+  });
+}
 
 int SoftCard::ChannelKind(int ch) { return WithChannel(At(ch), [](Channel& c) { return c.kind; }); }
 int SoftCard::ChannelState(int ch) {

@@ -159,6 +159,7 @@ class SoftCard final : public CardLibrary, private sip::CardSide {
   int ReadFsk(int ch, std::string* out) override;
   int StopReceiveFsk(int ch) override;
   int ResetReceiveFsk(int ch) override;
+  int SetChannelWake(int ch, CardWakeCallback wake) override;
 
  private:
   // ---- network far ends (sip::CardSide; the SIP thread calls them)

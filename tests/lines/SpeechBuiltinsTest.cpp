@@ -70,6 +70,7 @@ TEST_F(SpeechBuiltins, AFolderWithoutTheLibraryLeavesTheSyllableEngineSilent) {
   EXPECT_LE(line.Int("b"), 0);
   EXPECT_TRUE(call.plays.empty());
   EXPECT_FALSE(std::filesystem::exists(SpeechFile()));
+  line.script.reset();  // a script never outlives its call
 }
 
 TEST_F(SpeechBuiltins, SyllableSpeechIsPlayedThroughTheLineSpeechFileThenDeleted) {
@@ -90,6 +91,7 @@ TEST_F(SpeechBuiltins, SyllableSpeechIsPlayedThroughTheLineSpeechFileThenDeleted
   EXPECT_FALSE(std::filesystem::exists(SpeechFile()));
   EXPECT_EQ(line.Int("c"), 2);
   EXPECT_EQ(ReadSamples(line.dir / "out.wav").size(), 2 * 1600u);
+  line.script.reset();  // a script never outlives its call
 }
 
 TEST_F(SpeechBuiltins, OtherTypesUseTheCallObjectsOwnOperations) {
@@ -103,6 +105,7 @@ TEST_F(SpeechBuiltins, OtherTypesUseTheCallObjectsOwnOperations) {
   EXPECT_EQ(call.spoken, "hi|0|0|0");
   EXPECT_EQ(line.Int("c"), 0);  // the base operation writes nothing
   EXPECT_FALSE(std::filesystem::exists(line.dir / "x.wav"));
+  line.script.reset();  // a script never outlives its call
 }
 
 // Type 0 (the default) hands the text, made simplified, to the call object.
@@ -147,6 +150,7 @@ TEST_F(SpeechBuiltins, SystemEngineWritesEachFormatAndLeavesOnlyThatFile) {
   for (const auto& e : std::filesystem::directory_iterator(line.dir.Path())) files.push_back(e.path().filename());
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"alaw.wav", "pcm.wav", "print.txt", "test.nvs"}));
+  line.script.reset();  // a script never outlives its call
 }
 
 TEST_F(SpeechBuiltins, AVirtualLineSpeaksOnThePcSoundDevice) {
@@ -159,6 +163,7 @@ TEST_F(SpeechBuiltins, AVirtualLineSpeaksOnThePcSoundDevice) {
   LineScript cardLine;
   ASSERT_TRUE(cardLine.Run("a = TxtSpeak(\"1 2\", 0, 1);\n", card));
   EXPECT_EQ(cardLine.Int("a"), -1);
+  line.script.reset();  // a script never outlives its call
 }
 
 }  // namespace

@@ -1,0 +1,82 @@
+// The line's wake event and the signal watch: a signal is never lost between
+// a waiter's test and its sleep, and signals reach the watch's thread.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <future>
+#include <thread>
+
+#include "platform/Clock.h"
+#include "platform/SignalWatch.h"
+#include "platform/WakeEvent.h"
+
+namespace vz::test {
+namespace {
+
+TEST(WakeEvent, ASignalAfterTheMarkIsNotLost) {
+  TagWakeEvent wake;
+  uint64_t mark = wake.Mark();
+  wake.Signal();  // between the waiter's test and its sleep
+  EXPECT_TRUE(wake.WaitFor(mark, 60000));
+  EXPECT_FALSE(wake.WaitFor(wake.Mark(), 0));  // a new mark has seen it
+}
+
+TEST(WakeEvent, AWaitEndsAtItsTimeWithoutASignal) {
+  TagWakeEvent wake;
+  uint32_t start = TickMs();
+  EXPECT_FALSE(wake.WaitFor(wake.Mark(), 100));
+  EXPECT_GE(TickMs() - start, 100u);
+}
+
+TEST(WakeEvent, AnotherThreadWakesAWaiterWithoutLimit) {
+  TagWakeEvent wake;
+  uint64_t mark = wake.Mark();
+  auto waiter = std::async(std::launch::async, [&] { return wake.WaitFor(mark, -1); });
+  std::thread([&] { wake.Signal(); }).join();
+  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(waiter.get());
+}
+
+TEST(WakeFlag, SettingTheFlagSignalsClearingItDoesNot) {
+  TagWakeEvent wake;
+  TagWakeFlag flag(&wake);
+  uint64_t mark = wake.Mark();
+  flag.store(false);
+  EXPECT_EQ(wake.Mark(), mark);
+  flag.store(true);
+  EXPECT_TRUE(flag.load());
+  EXPECT_NE(wake.Mark(), mark);
+  TagWakeFlag plain;  // without an event: an ordinary flag
+  plain.store(true);
+  EXPECT_TRUE(plain.load());
+}
+
+void Ignore(int) {}
+
+TEST(SignalWatch, TakesTheSignalOnItsOwnThreadAndRestoresTheMask) {
+  // Should a thread that does not block it exist, the signal must not end the process.
+  std::signal(SIGUSR1, Ignore);
+  std::atomic<int> taken{0};
+  std::atomic<bool> otherThread{false};
+  const std::thread::id self = std::this_thread::get_id();
+  {
+    TagSignalWatch watch({SIGUSR1}, [&](int sig) {
+      otherThread.store(std::this_thread::get_id() != self);
+      taken.store(sig);
+    });
+    ASSERT_EQ(::kill(::getpid(), SIGUSR1), 0);
+    for (int i = 0; i < 3000 && taken.load() == 0; ++i) SleepMs(10);
+    EXPECT_EQ(taken.load(), SIGUSR1);
+    EXPECT_TRUE(otherThread.load());
+  }
+  sigset_t now;
+  pthread_sigmask(SIG_SETMASK, nullptr, &now);
+  EXPECT_FALSE(sigismember(&now, SIGUSR1));
+  std::signal(SIGUSR1, SIG_DFL);
+}
+
+}  // namespace
+}  // namespace vz::test
