@@ -1,10 +1,12 @@
 local n = 0
+local k = 0
+local p = ""
 local i = 0
 while i < 200000 do
   local s = "caller-" .. i
-  local k = #s
+  k = #s
   n = n + k
-  local p = string.sub(s, 1, 6)
+  p = string.sub(s, 1, 6)
   if p == "caller" then
     n = n + 1
   end
