@@ -1,6 +1,7 @@
 // Memory of one dictionary with dense integer keys: fills 0 .. N-1 with
 // integers for each N given (millions, default 1 2 5) and prints the
-// resident memory it added per entry.
+// resident memory it added per entry. A later size may reuse memory the
+// earlier ones gave back: give one size per run for a clean figure.
 //
 //   build/bin/bench_dict_memory [MILLIONS...]
 #include <cstdio>
