@@ -70,7 +70,7 @@ class TagDebugHooks {
 
 class TagShellApp : public TagShell {
  public:
-  explicit TagShellApp(TagFrontEnd* front) : front_(front) {}
+  explicit TagShellApp(TagFrontEnd* front) : TagShell(true), front_(front) {}
   ~TagShellApp() override;
 
   // Start of the process and creation of the run objects. Returns 0; -1 when

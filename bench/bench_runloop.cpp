@@ -2,23 +2,43 @@
 // in Lua 5.4: prints each case's time and our time / Lua's time.
 //
 //   build/bin/bench_runloop [DIR]   (DIR holds NAME.nvs and NAME.lua; default bench/runloop)
-#include <chrono>
+//
+// Every NAME.nvs of DIR with a NAME.lua beside it is one case. Times are CPU
+// seconds (ours: this thread's; Lua's: the child process's), best of five,
+// so that other work on a shared machine does not decide the ratio.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/TagMemNvs.h"
 #include "engine/TagNvCall.h"
 #include "engine/TagTelBasic.h"
 #include "engine/builtins/EngineBuiltins.h"
 
+extern char** environ;
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr int kRuns = 5;
 
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
 
-// Best of three runs of one script, compiled once.
+double Seconds(const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6; }
+
+// Best of kRuns runs of one script, compiled once.
 double TimeScript(const std::string& file) {
   vz::TagNvCall call;
   vz::TagMemNvs::Cache().Clear();
@@ -29,28 +49,59 @@ double TimeScript(const std::string& file) {
   }
   script.runOnce = true;
   double best = 1e9;
-  for (int i = 0; i < 3; ++i) {
-    auto t0 = Clock::now();
+  for (int i = 0; i < kRuns; ++i) {
+    double t0 = ThreadCpuSeconds();
     script.Run();
-    best = std::min(best, Seconds(t0, Clock::now()));
+    best = std::min(best, ThreadCpuSeconds() - t0);
   }
   return best;
 }
 
-// Best of three runs of lua5.4 on a file, less the interpreter's start-up.
+// CPU seconds (user + system) of one lua5.4 run with these arguments; -1
+// when it cannot be started or fails.
+double LuaCpuSeconds(std::vector<std::string> args) {
+  args.insert(args.begin(), "lua5.4");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, "lua5.4", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+}
+
+double BestLua(const std::vector<std::string>& args) {
+  double best = 1e9;
+  for (int i = 0; i < kRuns; ++i) {
+    double t = LuaCpuSeconds(args);
+    if (t < 0) return -1;
+    best = std::min(best, t);
+  }
+  return best;
+}
+
+// Lua's time for a file, less the interpreter's start-up.
 double TimeLua(const std::string& file) {
-  auto run = [](const std::string& cmd) {
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
-      auto t0 = Clock::now();
-      if (std::system(cmd.c_str()) != 0) return -1.0;
-      best = std::min(best, Seconds(t0, Clock::now()));
-    }
-    return best;
-  };
-  double startup = run("lua5.4 -e '' >/dev/null");
-  double total = run("lua5.4 " + file + " >/dev/null");
+  double startup = BestLua({"-e", ""});
+  double total = BestLua({file});
   return total < 0 || startup < 0 ? -1 : std::max(total - startup, 1e-6);
+}
+
+std::vector<std::string> CaseNames(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const auto& path = entry.path();
+    if (path.extension() == ".nvs") names.push_back(path.stem().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace
@@ -58,15 +109,17 @@ double TimeLua(const std::string& file) {
 int main(int argc, char** argv) {
   std::string dir = argc > 1 ? argv[1] : "bench/runloop";
   vz::RegisterEngineBuiltins();
-  std::printf("%-12s %12s %12s %10s\n", "case", "VuZir (s)", "Lua 5.4 (s)", "ratio");
-  for (const char* name : {"counting", "strings", "dictionary", "calls"}) {
+  std::printf("%-14s %12s %12s %10s\n", "case", "VuZir (s)", "Lua 5.4 (s)", "ratio");
+  for (const std::string& name : CaseNames(dir)) {
     double ours = TimeScript(dir + "/" + name + ".nvs");
-    double lua = TimeLua(dir + "/" + name + ".lua");
-    if (lua < 0) {
-      std::printf("%-12s %12.4f %12s %10s\n", name, ours, "n/a", "n/a");
+    std::string lua = dir + "/" + name + ".lua";
+    double theirs = std::filesystem::exists(lua) ? TimeLua(lua) : -1;
+    if (theirs < 0) {
+      std::printf("%-14s %12.4f %12s %10s\n", name.c_str(), ours, "n/a", "n/a");
     } else {
-      std::printf("%-12s %12.4f %12.4f %10.2f\n", name, ours, lua, ours / lua);
+      std::printf("%-14s %12.4f %12.4f %10.2f\n", name.c_str(), ours, theirs, ours / theirs);
     }
+    std::fflush(stdout);
   }
   return 0;
 }

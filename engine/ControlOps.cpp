@@ -124,16 +124,19 @@ int32_t TagCall::run() {
   if (!nesting.entered()) return -1;
   for (size_t i = 0; i < params.size(); ++i) params[i]->Assign(*argVars[i]);
   TagTelBasic* main = caller->MainScript();
-  main->currentFunction.store(f);
-  Shell().OnFunctionChanged(*main, f);
+  // The debugger's call stack reads the current function; release ordering
+  // is all it needs (a full fence here would cost every call).
+  main->currentFunction.store(f, std::memory_order_release);
+  TagShell& shell = Shell();
+  shell.OnFunctionChanged(*main, f);
   f->RunFunction(caller);
   for (size_t i = 0; i < params.size(); ++i) {
     if (!argVars[i]->isConst) argVars[i]->Assign(*params[i]);
     if (params[i]->type() == kMap) params[i]->SetInt(0);
   }
   TagTelBasic* back = caller->IsFunction() ? caller : nullptr;
-  main->currentFunction.store(back);
-  Shell().OnFunctionChanged(*main, back);
+  main->currentFunction.store(back, std::memory_order_release);
+  shell.OnFunctionChanged(*main, back);
   caller->RetVal()->Assign(*f->RetVal());
   if (f->RetVal()->type() == kMap) f->RetVal()->SetInt(0);
   return caller->RetVal()->ToInt();

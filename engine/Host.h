@@ -46,6 +46,7 @@ std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // The shell's side of the line display, dialogs and debugger.
 class TagShell {
  public:
+  explicit TagShell(bool showsRunLines = false) : showsRunLines_(showsRunLines) {}
   virtual ~TagShell() = default;
   virtual void SetLineStatus(int line, std::string_view text);
   virtual void SetLineScript(int line, std::string_view text);
@@ -60,8 +61,11 @@ class TagShell {
   virtual std::string TakeKeys(int line, int n);
   // Replaces the typed keys of a line.
   virtual void SetKeys(int line, std::string_view keys);
-  // Called before each statement a line runs.
+  // Called before each statement a line runs, when ShowsRunLines().
   virtual void ShowRunLine(int line, const TagOper& op);
+  // False when ShowRunLine does nothing: the run loop then skips the call,
+  // which would otherwise cost every statement of every line.
+  bool ShowsRunLines() const { return showsRunLines_; }
   // A message box that never blocks the calling thread.
   virtual void ShowMessage(std::string_view caption, std::string_view text);
   // Opens a document for the user (the shell's "open" verb).
@@ -74,6 +78,9 @@ class TagShell {
   virtual bool IsDebugging(int line);
   // The current function of a line changed (for the call stack view).
   virtual void OnFunctionChanged(TagTelBasic& main, TagTelBasic* function);
+
+ private:
+  const bool showsRunLines_;
 };
 TagShell& Shell();
 // Installs the shell (nullptr restores the default). Kept alive by the caller.

@@ -72,13 +72,31 @@ void TagTelBasic::ReportFault(const TagOper& op, const std::string& what, bool e
   }
 }
 
-void TagTelBasic::Step(TagOper* op, TagOper* previous) {
+void TagTelBasic::PauseAt(const TagOper& op) {
   TagTelBasic* m = MainScript();
-  currentPos.store(op->position, std::memory_order_relaxed);
-  Shell().ShowRunLine(m->lineNo, *op);
-  op->previous = previous;
-  if (op->breakpoint.load(std::memory_order_relaxed)) m->pause.store(true);
+  if (op.breakpoint.load(std::memory_order_relaxed)) m->pause.store(true);
   if (m->pause.load(std::memory_order_relaxed)) WaitWhilePaused();
+}
+
+void TagTelBasic::StoreFaultResult(TagOper& op, int32_t result) {
+  TagLimitFault fault = TakeLimitFault();
+  if (!fault.what.empty()) {
+    ReportFault(op, fault.what, fault.endsRun);
+    result = std::min(result, -1);
+  }
+  StoreResult(*this, op, result);
+  if (!fault.what.empty()) RetVal()->SetInt(result);
+}
+
+// Inlined into both run loops: this is the cost every statement pays, so the
+// display, the debugger and fault reporting are each one cheap test here.
+inline void TagTelBasic::Step(TagOper* op, TagOper* previous, TagTelBasic* m) {
+  currentPos.store(op->position, std::memory_order_relaxed);
+  if (m->showRunLines_) Shell().ShowRunLine(m->lineNo, *op);
+  op->previous = previous;
+  if (op->breakpoint.load(std::memory_order_relaxed) || m->pause.load(std::memory_order_relaxed)) [[unlikely]] {
+    PauseAt(*op);
+  }
   int32_t result = -1;
   // Nothing a script does may end its line's thread, let alone the process:
   // a failure inside an operation ends this line's run instead.
@@ -92,13 +110,11 @@ void TagTelBasic::Step(TagOper* op, TagOper* previous) {
   } catch (...) {
     ReportFault(*op, "failed", true);
   }
-  TagLimitFault fault = TakeLimitFault();
-  if (!fault.what.empty()) {
-    ReportFault(*op, fault.what, fault.endsRun);
-    result = std::min(result, -1);
+  if (LimitFaultPending()) [[unlikely]] {
+    StoreFaultResult(*op, result);
+  } else {
+    StoreResult(*this, *op, result);
   }
-  StoreResult(*this, *op, result);
-  if (!fault.what.empty()) RetVal()->SetInt(result);
 }
 
 bool TagTelBasic::ReloadPending() const {
@@ -152,6 +168,7 @@ int32_t TagTelBasic::Run() {
   quitRequested.store(false);
   if (!parent && call) call->state.store(kCallIdle);
   SeedRand(TickMs());
+  showRunLines_ = Shell().ShowsRunLines();
   TagOper* cur = ops_.empty() ? nullptr : ops_[0].get();
   TagOper* previous = nullptr;
   TagSysTimers& timers = Timers();
@@ -165,7 +182,7 @@ int32_t TagTelBasic::Run() {
       if (LogLevel() > 0) WriteLog("pNvCall==NULL");
       break;
     }
-    Step(cur, previous);
+    Step(cur, previous, this);
     result = RetVal()->ToInt();
     if (cur->kind == 'r') break;
     timers.Poll();
@@ -197,7 +214,7 @@ int32_t TagTelBasic::Run() {
 
 int32_t TagTelBasic::RunFunction(TagTelBasic*) {
   TagTelBasic* m = MainScript();
-  stop.store(false);
+  stop.store(false, std::memory_order_relaxed);
   lineNo = m->lineNo;
   call = m->call;
   TagOper* cur = ops_.empty() ? nullptr : ops_[0].get();
@@ -205,7 +222,7 @@ int32_t TagTelBasic::RunFunction(TagTelBasic*) {
   TagSysTimers& timers = m->Timers();
   while (cur && !m->leave.load()) {
     if (!call) break;
-    Step(cur, previous);
+    Step(cur, previous, m);
     if (cur->kind == 'r') break;
     timers.Poll();
     previous = cur;
@@ -216,7 +233,7 @@ int32_t TagTelBasic::RunFunction(TagTelBasic*) {
   // The caller still has to copy the result: a returned dictionary is
   // released by the call once it has been copied.
   ReleaseDictionaries(RetVal());
-  currentPos.store(-1);
+  currentPos.store(-1, std::memory_order_relaxed);
   return 0;
 }
 

@@ -44,6 +44,8 @@ uintptr_t StackLow() {
 
 }  // namespace
 
+thread_local constinit bool tLimitFaultPending = false;
+
 TagScriptLimits ScriptLimits() {
   TagScriptLimits l;
   l.callDepth = gCallDepth.load(std::memory_order_relaxed);
@@ -62,9 +64,13 @@ void RaiseLimitFault(std::string what, bool endsRun) {
   // The first fault of an operation is the cause; later ones follow from it.
   if (tFault.what.empty()) tFault.what = std::move(what);
   tFault.endsRun = tFault.endsRun || endsRun;
+  tLimitFaultPending = true;
 }
 
-TagLimitFault TakeLimitFault() { return std::exchange(tFault, TagLimitFault()); }
+TagLimitFault TakeLimitFault() {
+  tLimitFaultPending = false;
+  return std::exchange(tFault, TagLimitFault());
+}
 
 bool TextSizeAllowed(size_t n) {
   int64_t limit = gTextBytes.load(std::memory_order_relaxed);

@@ -33,6 +33,10 @@ struct TagLimitFault {
 void RaiseLimitFault(std::string what, bool endsRun = false);
 // The recorded fault, cleared.
 TagLimitFault TakeLimitFault();
+// Set while this thread has a recorded fault: the run loop tests it after
+// every operation, so it is a plain flag instead of the fault's text.
+extern thread_local constinit bool tLimitFaultPending;
+inline bool LimitFaultPending() { return tLimitFaultPending; }
 
 // True when a text of n bytes may be made; otherwise records the fault.
 bool TextSizeAllowed(size_t n);

@@ -86,6 +86,45 @@ void Negate(TagVar& dst, const TagVar& v) {
   }
 }
 
+// dst := left op right by the general rules of each operator.
+void Compute(TagVar& dst, char op, const TagVar* left, const TagVar* right) {
+  const TagVar& a = left ? *left : TagVar::SharedNull();
+  const TagVar& b = right ? *right : TagVar::SharedNull();
+  switch (op) {
+    case kOpAssign: dst.Assign(a); return;
+    case kOpAdd:
+      if (a.type() == kInt && b.type() == kInt) {
+        dst.SetInt(Wrap(int64_t{a.intField()} + b.intField()));
+      } else {
+        VarAdd(dst, a, b);
+      }
+      return;
+    case kOpSub:
+      if (!left) return Negate(dst, b);
+      return Subtract(dst, a, b);
+    case kOpMul: return Multiply(dst, a, b);
+    case kOpDiv: return Divide(dst, a, b);
+    case kOpMod: return Remainder(dst, a, b);
+    case kOpAnd: dst.SetInt(a.ToInt() & b.ToInt()); return;
+    case kOpOr: dst.SetInt(a.ToInt() | b.ToInt()); return;
+    case kOpXor: dst.SetInt(a.ToInt() ^ b.ToInt()); return;
+    case kOpShl: dst.SetInt(static_cast<int32_t>(static_cast<uint32_t>(a.ToInt()) << (b.ToInt() & 31))); return;
+    case kOpShr: return ShiftRight(dst, a, b);
+    case kOpEq: dst.SetInt(VarEqual(a, b)); return;
+    case kOpNe: dst.SetInt(!VarEqual(a, b)); return;
+    case kOpGt: dst.SetInt(VarGreater(a, b)); return;
+    case kOpLt: dst.SetInt(VarGreater(b, a)); return;
+    case kOpGe: dst.SetInt(VarGreater(a, b) || VarEqual(a, b)); return;
+    case kOpLe: dst.SetInt(VarGreater(b, a) || VarEqual(a, b)); return;
+    case kOpLogAnd: dst.SetInt(a.ToInt() != 0 && b.ToInt() != 0); return;
+    case kOpLogOr: dst.SetInt(a.ToInt() != 0 || b.ToInt() != 0); return;
+    case kOpNot: dst.SetInt((left ? a : b).ToInt() == 0); return;
+    case kOpCompl: dst.SetInt(~(left ? a : b).ToInt()); return;
+    case kOpIndex: dst.Assign(*a.ElementForRead(b)); return;
+    default: return;
+  }
+}
+
 }  // namespace
 
 bool VarEqual(const TagVar& a, const TagVar& b) {
@@ -137,58 +176,58 @@ void VarAdd(TagVar& dst, const TagVar& a, const TagVar& b) {
 }
 
 TagCalculate::TagCalculate(char op, TagVar* left, TagVar* right, TagVar* target, TagVar* targetKey)
-    : op(op), left(left), right(right), target(target), targetKey(targetKey) {
+    : calc{op, left, right, target, targetKey} {
   kind = '=';
 }
 
 int32_t TagCalculate::run() {
-  TagVar* dst = targetKey ? target->ElementForWrite(*targetKey) : target;
-  if (!dst->isConst) Compute(*dst);
+  calc.Run();
   return 0;
 }
 
-void TagCalculate::Compute(TagVar& dst) {
-  const TagVar& a = left ? *left : TagVar::SharedNull();
-  const TagVar& b = right ? *right : TagVar::SharedNull();
+bool TagCalcStep::RunIntegers() const {
+  if (targetKey || !left || !right || left->type() != kInt || right->type() != kInt) return false;
+  int64_t a = left->intField(), b = right->intField();
+  int64_t v;
   switch (op) {
-    case kOpAssign: dst.Assign(a); return;
-    case kOpAdd:
-      if (a.type() == kInt && b.type() == kInt) {
-        dst.SetInt(Wrap(int64_t{a.intField()} + b.intField()));
-      } else {
-        VarAdd(dst, a, b);
-      }
-      return;
-    case kOpSub:
-      if (!left) return Negate(dst, b);
-      return Subtract(dst, a, b);
-    case kOpMul: return Multiply(dst, a, b);
-    case kOpDiv: return Divide(dst, a, b);
-    case kOpMod: return Remainder(dst, a, b);
-    case kOpAnd: dst.SetInt(a.ToInt() & b.ToInt()); return;
-    case kOpOr: dst.SetInt(a.ToInt() | b.ToInt()); return;
-    case kOpXor: dst.SetInt(a.ToInt() ^ b.ToInt()); return;
-    case kOpShl: dst.SetInt(static_cast<int32_t>(static_cast<uint32_t>(a.ToInt()) << (b.ToInt() & 31))); return;
-    case kOpShr: return ShiftRight(dst, a, b);
-    case kOpEq: dst.SetInt(VarEqual(a, b)); return;
-    case kOpNe: dst.SetInt(!VarEqual(a, b)); return;
-    case kOpGt: dst.SetInt(VarGreater(a, b)); return;
-    case kOpLt: dst.SetInt(VarGreater(b, a)); return;
-    case kOpGe: dst.SetInt(VarGreater(a, b) || VarEqual(a, b)); return;
-    case kOpLe: dst.SetInt(VarGreater(b, a) || VarEqual(a, b)); return;
-    case kOpLogAnd: dst.SetInt(a.ToInt() != 0 && b.ToInt() != 0); return;
-    case kOpLogOr: dst.SetInt(a.ToInt() != 0 || b.ToInt() != 0); return;
-    case kOpNot: dst.SetInt((left ? a : b).ToInt() == 0); return;
-    case kOpCompl: dst.SetInt(~(left ? a : b).ToInt()); return;
-    case kOpIndex: dst.Assign(*a.ElementForRead(b)); return;
-    default: return;
+    case kOpAdd: v = a + b; break;
+    case kOpSub: v = a - b; break;
+    case kOpMul: v = a * b; break;
+    // Division and remainder by zero leave the target unchanged.
+    case kOpDiv:
+      if (b == 0) return true;
+      v = a / b;
+      break;
+    case kOpMod:
+      if (b == 0) return true;
+      v = a % b;
+      break;
+    case kOpEq: v = a == b; break;
+    case kOpNe: v = a != b; break;
+    case kOpGt: v = a > b; break;
+    case kOpLt: v = a < b; break;
+    case kOpGe: v = a >= b; break;
+    case kOpLe: v = a <= b; break;
+    case kOpLogAnd: v = a != 0 && b != 0; break;
+    case kOpLogOr: v = a != 0 || b != 0; break;
+    case kOpAnd: v = a & b; break;
+    case kOpOr: v = a | b; break;
+    case kOpXor: v = a ^ b; break;
+    default: return false;
   }
+  target->SetInt(Wrap(v));
+  return true;
 }
 
-TagExpre::TagExpre(std::vector<std::unique_ptr<TagCalculate>> steps) : steps_(std::move(steps)) { kind = '='; }
+void TagCalcStep::RunAny() const {
+  TagVar* dst = targetKey ? target->ElementForWrite(*targetKey) : target;
+  if (!dst->isConst) Compute(*dst, op, left, right);
+}
+
+TagExpre::TagExpre(std::vector<TagCalcStep> steps) : steps_(std::move(steps)) { kind = '='; }
 
 int32_t TagExpre::run() {
-  for (auto& s : steps_) s->run();
+  for (const TagCalcStep& s : steps_) s.Run();
   return static_cast<int32_t>(steps_.size());
 }
 

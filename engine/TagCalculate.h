@@ -27,33 +27,47 @@ bool VarGreater(const TagVar& a, const TagVar& b);
 // dst := a op b; dst may be a or b.
 void VarAdd(TagVar& dst, const TagVar& a, const TagVar& b);
 
+// One operator applied to variables: target (its entry targetKey when
+// given) := left op right. A plain record, so that an expression's steps lie
+// side by side and run without a virtual call each.
+struct TagCalcStep {
+  char op = kOpAssign;
+  TagVar* left = nullptr;   // absent for a unary operator
+  TagVar* right = nullptr;  // absent for an assignment
+  TagVar* target = nullptr;
+  TagVar* targetKey = nullptr;
+
+  void Run() const {
+    if (!RunIntegers()) RunAny();
+  }
+
+ private:
+  // The common case of two integers into a plain variable; false when the
+  // general rules have to decide.
+  bool RunIntegers() const;
+  void RunAny() const;
+};
+
 class TagCalculate final : public TagOper {
  public:
   // left is absent (nullptr) for a unary operator; right is absent for an assignment.
   TagCalculate(char op, TagVar* left, TagVar* right, TagVar* target, TagVar* targetKey);
   int32_t run() override;
 
-  char op;
-  TagVar* left;
-  TagVar* right;
-  TagVar* target;
-  TagVar* targetKey;
-
- private:
-  void Compute(TagVar& dst);
+  TagCalcStep calc;
 };
 
 class TagExpre final : public TagOper {
  public:
-  explicit TagExpre(std::vector<std::unique_ptr<TagCalculate>> steps);
+  explicit TagExpre(std::vector<TagCalcStep> steps);
   // Runs the steps in order; returns their count.
   int32_t run() override;
-  TagVar* result() const { return steps_.empty() ? nullptr : steps_.back()->target; }
+  TagVar* result() const { return steps_.empty() ? nullptr : steps_.back().target; }
   size_t size() const { return steps_.size(); }
-  const TagCalculate& step(size_t i) const { return *steps_[i]; }
+  const TagCalcStep& step(size_t i) const { return steps_[i]; }
 
  private:
-  std::vector<std::unique_ptr<TagCalculate>> steps_;
+  std::vector<TagCalcStep> steps_;
 };
 
 class TagMulPlus final : public TagOper {

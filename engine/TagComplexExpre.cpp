@@ -228,10 +228,10 @@ bool TagComplexExpre::Tokenize(std::string_view text) {
   return true;
 }
 
-std::vector<std::unique_ptr<TagCalculate>> TagComplexExpre::Compile(std::string_view text, TagVar* target, TagVar* key) {
+std::vector<TagCalcStep> TagComplexExpre::Compile(std::string_view text, TagVar* target, TagVar* key) {
   steps_.clear();
   pos_ = 0;
-  std::vector<std::unique_ptr<TagCalculate>> none;
+  std::vector<TagCalcStep> none;
   if (!Tokenize(text)) return none;
   if (tokens_.empty()) {
     error = "语法错误, 表达式为空！";
@@ -255,10 +255,10 @@ std::vector<std::unique_ptr<TagCalculate>> TagComplexExpre::Compile(std::string_
   }
   if (!value) return none;
   if (steps_.empty()) {
-    steps_.push_back(std::make_unique<TagCalculate>(kOpAssign, value, nullptr, target, key));
+    steps_.push_back({kOpAssign, value, nullptr, target, key});
   } else {
-    steps_.back()->target = target;
-    steps_.back()->targetKey = key;
+    steps_.back().target = target;
+    steps_.back().targetKey = key;
   }
   return std::move(steps_);
 }
@@ -275,7 +275,7 @@ TagVar* TagComplexExpre::Fail(const char* suffix) {
 
 TagVar* TagComplexExpre::Emit(char op, TagVar* left, TagVar* right) {
   TagVar* target = script_->NewIntermediate();
-  steps_.push_back(std::make_unique<TagCalculate>(op, left, right, target, nullptr));
+  steps_.push_back({op, left, right, target, nullptr});
   return target;
 }
 

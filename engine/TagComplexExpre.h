@@ -47,7 +47,7 @@ class TagComplexExpre {
   bool Tokenize(std::string_view text);
   // Compiles text into steps whose last one writes target (entry key when
   // given). Empty with error set on failure.
-  std::vector<std::unique_ptr<TagCalculate>> Compile(std::string_view text, TagVar* target, TagVar* key);
+  std::vector<TagCalcStep> Compile(std::string_view text, TagVar* target, TagVar* key);
 
   const std::vector<TagToken>& tokens() const { return tokens_; }
   bool additionChain() const { return additionChain_; }
@@ -68,7 +68,7 @@ class TagComplexExpre {
   std::vector<TagToken> tokens_;
   size_t pos_ = 0;
   bool additionChain_ = false;
-  std::vector<std::unique_ptr<TagCalculate>> steps_;
+  std::vector<TagCalcStep> steps_;
 };
 
 // Compiles text as an expression (complex form) into a TagExpre writing target.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <unordered_set>
 
 #include "engine/ScriptLimits.h"
@@ -50,11 +51,57 @@ TagVar* TagMapItem::FindIn(const TagVar& key) {
       auto it = maps.find(key.handle());
       return it == maps.end() ? nullptr : &it->second;
     }
-    default: {
-      auto it = ints.find(IntKey(key));
-      return it == ints.end() ? nullptr : &it->second;
-    }
+    default: return FindInt(IntKey(key));
   }
+}
+
+TagVar& TagDenseEntries::Use(size_t k) {
+  if (k == size_) {
+    if ((size_ & (kBlock - 1)) == 0) {
+      blocks_.push_back(std::make_unique<TagVar[]>(kBlock));
+    }
+    used_.push_back(false);
+    ++size_;
+  }
+  if (!used_[k]) ++count_;
+  used_[k] = true;
+  return (*this)[k];
+}
+
+void TagDenseEntries::Free(size_t k) {
+  TagVar& slot = (*this)[k];
+  // A new entry is NULL with every field 0: start the slot afresh.
+  slot.~TagVar();
+  new (&slot) TagVar;
+  if (used_[k]) --count_;
+  used_[k] = false;
+  while (size_ > 0 && !used_[size_ - 1]) {
+    used_.pop_back();
+    if ((--size_ & (kBlock - 1)) == 0) blocks_.pop_back();
+  }
+}
+
+TagVar* TagMapItem::FindInt(int32_t k) {
+  if (k >= 0 && static_cast<size_t>(k) < dense.size()) return dense.used(k) ? &dense[k] : nullptr;
+  auto it = ints.find(k);
+  return it == ints.end() ? nullptr : &it->second;
+}
+
+TagVar* TagMapItem::InsertInt(int32_t k) {
+  if (k >= 0 && static_cast<size_t>(k) <= dense.size()) return &dense.Use(k);
+  // Scripts mostly fill dictionaries in ascending order: append in O(1).
+  if (!ints.empty() && ints.rbegin()->first < k) return &ints.try_emplace(ints.end(), k)->second;
+  return &ints.try_emplace(k).first->second;
+}
+
+bool TagMapItem::RemoveInt(int32_t k, std::unique_lock<std::mutex>& held) {
+  if (k < 0 || static_cast<size_t>(k) >= dense.size()) return EraseThenUnlock(ints, ints.find(k), held);
+  if (!dense.used(k)) return false;
+  int32_t owned = dense[k].TakeMapReference();
+  dense.Free(k);
+  held.unlock();
+  if (owned) TagMapObject::Store().Release(owned);
+  return true;
 }
 
 // A new entry is refused (the shared read-only NULL is returned, so writes to
@@ -84,12 +131,7 @@ TagVar* TagMapItem::FindOrInsert(const TagVar& key) {
     }
     case kFloat: return &floats.try_emplace(key.floatField()).first->second;
     case kMap: return &maps.try_emplace(key.handle()).first->second;
-    default: {
-      int32_t k = IntKey(key);
-      // Scripts mostly fill dictionaries in ascending order: append in O(1).
-      if (!ints.empty() && ints.rbegin()->first < k) return &ints.try_emplace(ints.end(), k)->second;
-      return &ints.try_emplace(k).first->second;
-    }
+    default: return InsertInt(IntKey(key));
   }
 }
 
@@ -99,7 +141,7 @@ bool TagMapItem::Remove(const TagVar& key) {
     case kString: return EraseThenUnlock(strs, strs.find(key.text()), g);
     case kFloat: return EraseThenUnlock(floats, floats.find(key.floatField()), g);
     case kMap: return EraseThenUnlock(maps, maps.find(key.handle()), g);
-    default: return EraseThenUnlock(ints, ints.find(IntKey(key)), g);
+    default: return RemoveInt(IntKey(key), g);
   }
 }
 
@@ -112,9 +154,20 @@ void TagMapItem::ForEach(const std::function<bool(const TagKey&, const TagVar&)>
     entries.reserve(CountIn());
     TagKey k;
     k.type = kInt;
-    for (auto& [i, v] : ints) {
-      k.i = i;
-      entries.emplace_back(k, &v);
+    // Negative keys, the dense keys, then the integer keys after them.
+    auto positive = ints.lower_bound(0);
+    for (auto it = ints.begin(); it != positive; ++it) {
+      k.i = it->first;
+      entries.emplace_back(k, &it->second);
+    }
+    for (size_t i = 0; i < dense.size(); ++i) {
+      if (!dense.used(i)) continue;
+      k.i = static_cast<int32_t>(i);
+      entries.emplace_back(k, &dense[i]);
+    }
+    for (auto it = positive; it != ints.end(); ++it) {
+      k.i = it->first;
+      entries.emplace_back(k, &it->second);
     }
     k.type = kString;
     for (auto& [s, v] : strs) {
@@ -232,10 +285,7 @@ TagVar* TagMapItem::FindIn(const TagKey& k) {
       auto it = maps.find(k.i);
       return it == maps.end() ? nullptr : &it->second;
     }
-    default: {
-      auto it = ints.find(k.i);
-      return it == ints.end() ? nullptr : &it->second;
-    }
+    default: return FindInt(k.i);
   }
 }
 
@@ -247,7 +297,7 @@ TagVar* TagMapItem::FindOrInsert(const TagKey& k) {
     case kString: return &strs.try_emplace(k.s).first->second;
     case kFloat: return &floats.try_emplace(k.f).first->second;
     case kMap: return &maps.try_emplace(k.i).first->second;
-    default: return &ints.try_emplace(k.i).first->second;
+    default: return InsertInt(k.i);
   }
 }
 

@@ -28,6 +28,32 @@ struct FloatKeyLess {
   }
 };
 
+// The entries of the integer keys 0 .. size()-1 of one dictionary, in
+// blocks that never move (entry pointers stay valid while keys are added)
+// and without a tree node or key per entry. A key that is not an entry is a
+// hole: its slot holds a fresh NULL.
+class TagDenseEntries {
+ public:
+  size_t size() const { return size_; }
+  size_t count() const { return count_; }
+  bool used(size_t k) const { return used_[k]; }
+  TagVar& operator[](size_t k) { return blocks_[k >> kBlockBits][k & (kBlock - 1)]; }
+  const TagVar& operator[](size_t k) const { return blocks_[k >> kBlockBits][k & (kBlock - 1)]; }
+  // Makes key k (at most size()) an entry; returns its slot.
+  TagVar& Use(size_t k);
+  // Makes key k a hole again and drops the holes at the end. The caller has
+  // taken a dictionary reference out of the slot; other text is freed here.
+  void Free(size_t k);
+
+ private:
+  static constexpr size_t kBlockBits = 8;
+  static constexpr size_t kBlock = size_t{1} << kBlockBits;
+  std::vector<std::unique_ptr<TagVar[]>> blocks_;
+  std::vector<bool> used_;
+  size_t size_ = 0;
+  size_t count_ = 0;
+};
+
 // One dictionary: integer keys (also NULL and function keys), text keys,
 // float keys and dictionary keys, iterated in that order.
 //
@@ -39,6 +65,9 @@ struct FloatKeyLess {
 // take turns through a message queue or shared memory), and a line removes
 // only entries that no other line is still using.
 struct TagMapItem {
+  // Integer keys filled from 0 upwards live in `dense`; the tree `ints`
+  // holds the other integer keys, never one from 0 to dense.size() - 1.
+  TagDenseEntries dense;
   std::map<int32_t, TagVar> ints;
   std::map<std::string, TagVar, std::less<>> strs;
   std::map<double, TagVar, FloatKeyLess> floats;
@@ -56,7 +85,13 @@ struct TagMapItem {
 
  private:
   // The same without taking the lock (the caller holds it).
-  size_t CountIn() const { return ints.size() + strs.size() + floats.size() + maps.size(); }
+  size_t CountIn() const { return dense.count() + ints.size() + strs.size() + floats.size() + maps.size(); }
+  TagVar* FindInt(int32_t k);
+  // A new entry for an integer key that FindInt did not find.
+  TagVar* InsertInt(int32_t k);
+  // Removes an integer key; the lock is let go before a dictionary the
+  // value held is released.
+  bool RemoveInt(int32_t k, std::unique_lock<std::mutex>& held);
   TagVar* FindIn(const TagVar& key);
   TagVar* FindIn(const TagKey& key);
   // False (and a recorded limit fault) when no entry may be added.

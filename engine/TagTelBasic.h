@@ -186,9 +186,13 @@ class TagTelBasic {
   // Sets every dictionary variable but `keep` to 0, releasing its reference.
   void ReleaseDictionaries(const TagVar* keep = nullptr);
   void AppendErrorRecord(int32_t line, std::string_view text, std::string_view extra);
-  // Runs one operation with the steps shared by both run loops; returns it
-  // (for its kind) after storing its result.
-  void Step(TagOper* op, TagOper* previous);
+  // Runs one operation of this flow with the steps shared by both run loops
+  // and stores its result; m is the main script.
+  void Step(TagOper* op, TagOper* previous, TagTelBasic* m);
+  // A breakpoint or a pause request met before op: waits as the debugger says.
+  void PauseAt(const TagOper& op);
+  // Stores the result of an operation that met a limit, and reports the fault.
+  void StoreFaultResult(TagOper& op, int32_t result);
   void WaitWhilePaused();
   // Logs a fault of the operation with its script, line and statement and,
   // when it ends the run, makes this line's flows (and the parents of a
@@ -201,6 +205,7 @@ class TagTelBasic {
   TagTelBasic* main_ = nullptr;
   std::mutex parkLock_;  // held to park or unpark the run thread, and by readers of a parked line
   bool parked_ = false;  // guarded by parkLock_
+  bool showRunLines_ = false;  // the shell's ShowsRunLines() when the run started
   std::vector<std::unique_ptr<TagVar>> vars_;
   std::unordered_map<std::string, TagVar*> byName_;
   std::unordered_map<std::string, TagVar*> literals_;

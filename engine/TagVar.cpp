@@ -89,6 +89,13 @@ void TagVar::SetMap(int32_t h) {
   item_ = item;
 }
 
+int32_t TagVar::TakeMapReference() {
+  if (type_ != kMap) return 0;
+  type_ = kNull;
+  item_ = nullptr;
+  return handle_;
+}
+
 void TagVar::Define(std::string_view n, std::string_view nt, bool c, const std::function<void(TagVar&)>& set) {
   name = n;
   note = nt;

@@ -67,6 +67,10 @@ class TagVar {
   void SetFunction(TagTelBasic* f);
   // Makes this variable hold dictionary h, taking a reference to it.
   void SetMap(int32_t h);
+  // Hands this variable's dictionary reference to the caller, who releases
+  // the returned handle (0 when it held none); the variable becomes NULL.
+  // For a holder that must let a lock go before the release.
+  int32_t TakeMapReference();
   // Appends bytes to a text in place (the caller checked it is a writable text).
   void AppendText(std::string_view s);
   // In-place access to a text for built-ins that edit it; the caller checked
@@ -116,15 +120,17 @@ class TagVar {
   void Define(std::string_view n, std::string_view nt, bool c, const std::function<void(TagVar&)>& set);
   void Become(int32_t t);
 
-  std::string text_;
+  // The 32-bit fields first: they pack beside isConst (dictionaries hold
+  // millions of variables, so padding counts).
   int32_t ival_ = 0;
-  double fval_ = 0;
+  int32_t type_ = kNull;
   int32_t handle_ = 0;
+  std::string text_;
+  double fval_ = 0;
   TagTelBasic* func_ = nullptr;
   // The dictionary of handle_ while this variable holds a reference to it
   // (its reference keeps the dictionary alive, so no lookup is needed).
   TagMapItem* item_ = nullptr;
-  int32_t type_ = kNull;
 };
 
 // A float as an integer: truncated toward zero, saturated at the 32-bit limits.
