@@ -139,10 +139,11 @@ TEST_F(FarEndToolTest, StatusListsChannelsAndMistakesAreRefused) {
 TEST_F(FarEndToolTest, FaxSendCallsALineThatReceivesAndFaxReceiveAnswersALineThatSends) {
   std::string sent = script.dir / "sent.tif", received = script.dir / "received.tif";
   ASSERT_TRUE(WriteFaxTiff(sent, {{1728, 60}, {1728, 30}}));
+  TagShCall& call = Call(1);  // both faxes on one line: the script keeps its call
   auto sender = std::async(std::launch::async, [&] {
     return RunTool(runtime.Path(), "fax-send '" + sent + "' --call 1 --id 'TOOL FAX'");
   });
-  ASSERT_TRUE(script.Run("WaitRing(1);\nr = RecvFax(\"" + received + "\");\nHangup();\n", Call(1), 1));
+  ASSERT_TRUE(script.Run("WaitRing(1);\nr = RecvFax(\"" + received + "\");\nHangup();\n", call, 1));
   ToolRun run = sender.get();
   EXPECT_EQ(script.Int("r"), 1);
   EXPECT_EQ(run.status, 0) << run.output;
@@ -150,11 +151,11 @@ TEST_F(FarEndToolTest, FaxSendCallsALineThatReceivesAndFaxReceiveAnswersALineTha
   EXPECT_EQ(TiffInfoPages(received), (std::vector<std::string>{"1728x60", "1728x30"}));
 
   auto receiver = std::async(std::launch::async, [&] {
-    return RunTool(runtime.Path(), "fax-receive '" + script.dir / "back.tif" + "' --line 2");
+    return RunTool(runtime.Path(), "fax-receive '" + script.dir / "back.tif" + "' --line 1");
   });
-  ASSERT_NO_FATAL_FAILURE(WaitForExpectation("waiting answer for 2-2"));
+  ASSERT_NO_FATAL_FAILURE(WaitForExpectation("waiting answer for 1-1"));
   TagMemNvs::Cache().Clear();
-  ASSERT_TRUE(script.Run("d = OutCall(\"5\");\nr = SendFax(\"" + received + "\");\nHangup();\n", Call(2), 2));
+  ASSERT_TRUE(script.Run("d = OutCall(\"5\");\nr = SendFax(\"" + received + "\");\nHangup();\n", call, 1));
   run = receiver.get();
   EXPECT_EQ(script.Int("r"), 1);
   EXPECT_EQ(run.status, 0) << run.output;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "LineScriptKit.h"
+#include "SoftCardKit.h"
 #include "engine/Host.h"
 #include "lines/TagShCall.h"
 #include "lines/TagShDrive.h"
@@ -68,19 +69,6 @@ ToneMeasure MeasureTone(const std::string& path, double hz) {
 
 // The number of 20 ms frames of a recording that are a clear tone of `hz`.
 int ToneFrames(const std::string& path, double hz) { return MeasureTone(path, hz).frames; }
-
-bool HasEvent(FarSession& s, const std::string& text) {
-  for (const auto& e : s.Events()) {
-    if (e.text == text) return true;
-  }
-  return false;
-}
-
-std::string EventList(FarSession& s) {
-  std::string out;
-  for (const auto& e : s.Events()) out += std::to_string(e.ms) + " " + e.text + "\n";
-  return out + (s.Finished() ? "finished: " + s.Why() : "not finished");
-}
 
 class SoftCardCallTest : public ::testing::Test {
  protected:

@@ -9,6 +9,7 @@
 
 #include "FaxTestKit.h"
 #include "LineScriptKit.h"
+#include "SoftCardKit.h"
 #include "engine/Host.h"
 #include "engine/TagMemNvs.h"
 #include "lines/TagShCall.h"
@@ -24,19 +25,6 @@ using softcard::FarAnswerPlan;
 using softcard::FarCallPlan;
 using softcard::FarSession;
 using softcard::FaxTerminal;
-
-std::string EventList(FarSession& s) {
-  std::string out;
-  for (const auto& e : s.Events()) out += std::to_string(e.ms) + " " + e.text + "\n";
-  return out + (s.Finished() ? "finished: " + s.Why() : "not finished");
-}
-
-bool HasEvent(FarSession& s, const std::string& text) {
-  for (const auto& e : s.Events()) {
-    if (e.text == text) return true;
-  }
-  return false;
-}
 
 // The run log's entries while a test runs (line logs need level 1).
 class LogLines : public TagLogSink {
@@ -141,24 +129,17 @@ TEST(FaxTerminalTest, TwoTerminalsOverALawMoveEveryPageIntact) {
 class SoftCardFaxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::ofstream(cardDir / "ShConfig.ini") << "[SoftCard]\nSerialNo = 1\nNoAnswerSeconds = 20\n";
-    std::ofstream(cardDir / "ShIndex.ini") << "0-1 = 11, sim\n2 = 5\n";
-    auto owned = std::make_unique<softcard::SoftCard>(false);
-    card = owned.get();
-    drive = std::make_unique<TagShDrive>(std::move(owned), cardDir.Path() + "/");
-    ASSERT_EQ(drive->initResult, 0);
+    ASSERT_TRUE(under.Start("0-1 = 11, sim\n2 = 5\n"));
+    card = under.card;
+    drive = under.drive.get();
   }
-  TagShCall& Call(int ch) {
-    if (!lines[ch]) lines[ch] = drive->MakeLine(ch, ch);
-    return static_cast<TagShCall&>(*lines[ch]->call);
-  }
+  TagShCall& Call(int ch) { return under.Call(ch); }
   std::string File(const std::string& name) { return script.dir / name; }
 
   LogLines log;
-  TempDir cardDir;
+  SoftCardUnderTest under;
   softcard::SoftCard* card = nullptr;
-  std::unique_ptr<TagShDrive> drive;
-  std::unique_ptr<TagTelLine> lines[3];
+  TagShDrive* drive = nullptr;
   LineScript script;
 };
 
