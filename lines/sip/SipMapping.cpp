@@ -3,6 +3,7 @@
 #include <sofia-sip/sdp.h>
 #include <sofia-sip/su_alloc.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <memory>
@@ -205,21 +206,50 @@ IncomingNumbers NumbersFromInvite(const InviteHeaders& h) {
 
 namespace {
 
-// Sofia's SDP parser loops for ever on some bytes outside printable ASCII
-// in a media line's protocol (found by fuzzing): such bodies, and control
-// characters anywhere, never reach it.
+// Sofia's SDP parser loops for ever on some malformed media lines (found
+// by fuzzing: odd bytes or separators in the protocol). So every "m=" line
+// must be well formed before it sees the body: a media word, a port with an
+// optional count, an RTP or plain UDP/TCP protocol, format tokens; and no
+// control characters anywhere.
+bool WellFormedMediaLine(std::string_view line) {
+  auto token = [&](auto allowed) {
+    size_t n = 0;
+    while (n < line.size() && allowed(static_cast<unsigned char>(line[n]))) ++n;
+    std::string_view t = line.substr(0, n);
+    line.remove_prefix(n);
+    return t;
+  };
+  auto space = [&] {
+    if (line.empty() || line.front() != ' ') return false;
+    line.remove_prefix(1);
+    return true;
+  };
+  auto isWord = [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.'; };
+  auto isPort = [](unsigned char c) { return std::isdigit(c) || c == '/'; };
+  auto isProto = [](unsigned char c) { return std::isalnum(c) || c == '/'; };
+  line.remove_prefix(2);  // "m="
+  if (token(isWord).empty() || !space() || token(isPort).empty() || !space()) return false;
+  std::string proto(token(isProto));
+  for (char& c : proto) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static const char* const kProtocols[] = {"RTP/AVP", "RTP/AVPF", "RTP/SAVP", "RTP/SAVPF", "UDP/TLS/RTP/SAVP",
+                                           "UDP/TLS/RTP/SAVPF", "UDP", "TCP"};
+  if (std::none_of(std::begin(kProtocols), std::end(kProtocols), [&](const char* p) { return proto == p; })) return false;
+  while (!line.empty() && line != "\r") {
+    if (!space() || token([](unsigned char c) { return std::isalnum(c) || c == '*' || c == '-'; }).empty()) return false;
+  }
+  return true;
+}
+
 bool SafeForParser(std::string_view text) {
-  bool mediaLine = false, lineStart = true;
   for (char ch : text) {
     auto c = static_cast<unsigned char>(ch);
-    if (c == '\n') {
-      lineStart = true;
-      continue;
-    }
-    if (lineStart) mediaLine = c == 'm';
-    lineStart = false;
-    if ((c < 0x20 && c != '\r' && c != '\t') || c == 0x7F) return false;
-    if (c > 0x7F && mediaLine) return false;
+    if ((c < 0x20 && c != '\r' && c != '\n' && c != '\t') || c == 0x7F) return false;
+  }
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.substr(0, 2) == "m=" && !WellFormedMediaLine(line)) return false;
   }
   return true;
 }

@@ -16,7 +16,6 @@
 #include <condition_variable>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,9 +27,9 @@ extern char** environ;
 
 namespace vz::test {
 
-inline std::string SipScenario(const std::string& name) {
-  return (std::filesystem::path(__FILE__).parent_path() / "sip" / name).string();
-}
+#ifdef VUZIR_SIP_SCENARIOS
+inline std::string SipScenario(const std::string& name) { return std::string(VUZIR_SIP_SCENARIOS) + "/" + name; }
+#endif
 
 // A UDP socket bound to 127.0.0.1 on a port the kernel chose; -1 on failure.
 inline int BoundUdp(int* port) {

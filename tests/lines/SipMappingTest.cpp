@@ -89,6 +89,7 @@ TEST(SipMappingTest, SdpGivesTheAudioStream) {
   EXPECT_FALSE(ParseAudioMedia("not sdp at all", &m));
   // Bytes that make Sofia's parser loop for ever are refused before it sees them.
   EXPECT_FALSE(ParseAudioMedia(head + "m=audio 4000 RTP/A\xff\xff~\xfe\xa2\x1d(P=IN IP4 0.0.0.0\r\n", &m));
+  EXPECT_FALSE(ParseAudioMedia(head + "m=audio 4000 46:@pbx>;tag=155R8\r\n", &m));
   EXPECT_FALSE(ParseAudioMedia(head + "m=audio 4000 RTP/AVP 8\r\na=x\x01\r\n", &m));
   ASSERT_TRUE(ParseAudioMedia(LocalSdp("127.0.0.1", 30000, 7), &m));
   EXPECT_EQ(m.audioTypes, (std::vector<int>{8, 0}));
