@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/WakeEvent.h"
 #include "media/G711.h"
 
 extern char** environ;
@@ -103,7 +104,7 @@ class Sipp {
 // waiting for a call that never comes gets its abort flag and returns.
 class Watchdog {
  public:
-  Watchdog(std::atomic<bool>& flag, int seconds)
+  Watchdog(TagWakeFlag& flag, int seconds)
       : thread_([this, &flag, seconds] {
           std::unique_lock lock(lock_);
           if (!changed_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) flag.store(true);
