@@ -24,6 +24,9 @@ struct Journal {
     std::lock_guard g(lock);
     return !runs.empty();
   }
+  void WaitUntilStarted() {  // at most 30 s
+    for (int i = 0; i < 30000 && !Started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 };
 
 // Releases the held statement and joins the threads, also when a check failed.
@@ -154,7 +157,9 @@ bool WaitForWaiters(TagDbConnectionsCtrl& pool, int n) {
 // for it run in the order they asked.
 TEST_F(DbPoolTest, WaitersAreServedInArrivalOrder) {
   SetDbMaxConn(1);
-  auto pool = Pool();
+  // Waiters must outlast a slow, loaded machine: a waiter that gives up
+  // leaves the queue and the count the test waits for is never reached.
+  auto pool = Pool(/*rounds=*/6000);
   constexpr int kWaiters = 5;
   std::vector<std::unique_ptr<TagLocalData>> locals;
   for (int i = 0; i <= kWaiters; ++i) locals.push_back(std::make_unique<TagLocalData>(*pool, 5, texts));
@@ -162,6 +167,8 @@ TEST_F(DbPoolTest, WaitersAreServedInArrivalOrder) {
   {
     ThreadsJoiner run{journal, {}};
     run.threads.emplace_back([&] { results[0] = locals[0]->ExecSql("hold"); });
+    // The holder must have the data set before the first waiter asks.
+    journal.WaitUntilStarted();
     for (int i = 1; i <= kWaiters; ++i) {
       // Each waiter asks once the one before it is queued.
       ASSERT_TRUE(WaitForWaiters(*pool, i - 1));
@@ -182,7 +189,7 @@ TEST_F(DbPoolTest, AStatementThatNeverGetsADataSetGivesMinus200) {
   ThreadsJoiner run{journal, {}};
   run.threads.emplace_back([&] { holder.ExecSql("hold"); });
   // The holder has the data set once its statement runs.
-  for (int i = 0; i < 30000 && !journal.Started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  journal.WaitUntilStarted();
   EXPECT_EQ(late.ExecSql("too late"), -200);
   EXPECT_EQ(pool->WaitingCount(0), 0) << "the request left the queue";
 }
