@@ -5,37 +5,13 @@
 #include <cstring>
 
 #include "engine/ScriptLimits.h"
+#include "engine/TagOperators.h"
 #include "engine/TagTelBasic.h"
 #include "engine/TextScan.h"
 
 namespace vz {
 
 namespace {
-
-constexpr const char* kOperatorChars = "+-*/%><!=()|&[],^~";
-constexpr const char* kTwoCharOps[] = {"||", "&&", "==", ">=", ">>", "<=", "<<", "!="};
-
-
-// Length of the operator at text[i] (2 for the two-character operators), 0 if none.
-size_t OperatorAt(std::string_view text, size_t i) {
-  if (i >= text.size() || !std::strchr(kOperatorChars, text[i]) || text[i] == '\0') return 0;
-  for (const char* two : kTwoCharOps) {
-    if (text.substr(i, 2) == two) return 2;
-  }
-  return 1;
-}
-
-char BinaryCode(std::string_view op) {
-  if (op == "<<") return kOpShl;
-  if (op == ">>") return kOpShr;
-  if (op == "==" || op == "=") return kOpEq;
-  if (op == "!=") return kOpNe;
-  if (op == ">=") return kOpGe;
-  if (op == "<=") return kOpLe;
-  if (op == "&&") return kOpLogAnd;
-  if (op == "||") return kOpLogOr;
-  return op[0];
-}
 
 // Reads a double-quoted literal starting at text[i] (the opening quote).
 // Returns the offset past the closing quote, or npos when it is not closed.
@@ -128,14 +104,14 @@ SimpleSplit SplitSimple(std::string_view t) {
     } else if (c == '-' && !r.hasOp && r.left.empty() && !r.leftIsText && i + 1 < t.size() && IsDigit(t[i + 1])) {
       r.left += c;
       ++i;
-    } else if (size_t len = OperatorAt(t, i)) {
+    } else if (size_t len = OperatorLength(t, i)) {
       if (r.hasOp) {
         r.multipleOps = true;
         return fail("操作符错误: 出现多个操作符");
       }
       std::string_view op = t.substr(i, len);
       r.hasOp = true;
-      r.op = op == "!" ? char(r.left.empty() && !r.leftIsText ? kOpNot : kOpNe) : BinaryCode(op);
+      r.op = op == "!" ? char(r.left.empty() && !r.leftIsText ? kOpNot : kOpNe) : OperatorCode(op);
       cur = &r.right;
       curIsText = &r.rightIsText;
       ended = false;
@@ -201,7 +177,7 @@ bool TagComplexExpre::Tokenize(std::string_view text) {
     } else if (static_cast<unsigned char>(c) >= 128) {
       error = "非法字符";
       return false;
-    } else if (size_t len = OperatorAt(text, i)) {
+    } else if (size_t len = OperatorLength(text, i)) {
       std::string op(text.substr(i, len));
       if (op == "=") {
         op = "==";
@@ -217,7 +193,7 @@ bool TagComplexExpre::Tokenize(std::string_view text) {
         char d = text[i];
         bool stop = number ? !(IsDigit(d) || d == '.')
                            : (IsBlank(d) || d == ';' || d == '"' || d == '\r' || d == '\n' ||
-                              static_cast<unsigned char>(d) >= 128 || OperatorAt(text, i));
+                              static_cast<unsigned char>(d) >= 128 || OperatorLength(text, i));
         if (stop) break;
         ++i;
       }
@@ -263,9 +239,11 @@ std::vector<TagCalcStep> TagComplexExpre::Compile(std::string_view text, TagVar*
   return std::move(steps_);
 }
 
-bool TagComplexExpre::AtOperator(std::string_view op) const {
-  return pos_ < tokens_.size() && tokens_[pos_].kind == TagToken::kOperator && tokens_[pos_].text == op;
+bool TagComplexExpre::AtOperator() const {
+  return pos_ < tokens_.size() && tokens_[pos_].kind == TagToken::kOperator;
 }
+
+bool TagComplexExpre::AtOperator(std::string_view op) const { return AtOperator() && tokens_[pos_].text == op; }
 
 TagVar* TagComplexExpre::Fail(const char* suffix) {
   size_t upTo = pos_ < tokens_.size() ? tokens_[pos_].end : source_.size();
@@ -281,33 +259,26 @@ TagVar* TagComplexExpre::Emit(char op, TagVar* left, TagVar* right) {
 
 // Binary levels from the lowest precedence; each is left-associative.
 TagVar* TagComplexExpre::ParseLevel(int level) {
-  static const std::vector<std::vector<std::string_view>> kLevels = {
-      {"||", "&&"}, {"&", "^", "|"}, {"==", ">", "<", ">=", "<=", "!="}, {"<<", ">>"}, {"+", "-"}, {"*", "/", "%"}};
-  if (level == static_cast<int>(kLevels.size())) return ParseUnary();
+  if (level == kBinaryLevels) return ParseUnary();
   TagVar* left = ParseLevel(level + 1);
-  while (left) {
-    std::string_view op;
-    for (auto candidate : kLevels[level]) {
-      if (AtOperator(candidate)) op = candidate;
-    }
-    if (op.empty()) break;
+  while (left && AtOperator()) {
+    const TagOperatorRow* row = FindOperator(tokens_[pos_].text, 2);
+    if (!row || row->level != level) break;
     ++pos_;
     TagVar* right = ParseLevel(level + 1);
     if (!right) return nullptr;
-    left = Emit(BinaryCode(op), left, right);
+    left = Emit(row->code, left, right);
   }
   return left;
 }
 
 TagVar* TagComplexExpre::ParseUnary() {
-  for (std::string_view op : {"+", "-", "~", "!"}) {
-    if (!AtOperator(op)) continue;
-    ++pos_;
-    TagVar* operand = ParsePostfix();
-    if (!operand) return nullptr;
-    return op == "+" ? Emit(kOpAssign, operand, nullptr) : Emit(op[0], nullptr, operand);
-  }
-  return ParsePostfix();
+  const TagOperatorRow* row = AtOperator() ? FindOperator(tokens_[pos_].text, 1) : nullptr;
+  if (!row) return ParsePostfix();
+  ++pos_;
+  TagVar* operand = ParsePostfix();
+  if (!operand) return nullptr;
+  return row->code == kOpAssign ? Emit(kOpAssign, operand, nullptr) : Emit(row->code, nullptr, operand);
 }
 
 TagVar* TagComplexExpre::ParsePostfix() {

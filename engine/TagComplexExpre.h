@@ -60,6 +60,7 @@ class TagComplexExpre {
   TagVar* ParsePostfix();
   TagVar* ParsePrimary();
   TagVar* Emit(char op, TagVar* left, TagVar* right);
+  bool AtOperator() const;
   bool AtOperator(std::string_view op) const;
   TagVar* Fail(const char* suffix);
 
