@@ -293,8 +293,7 @@ std::string TagTelBasic::OperationVars(const TagOper& op) {
   const std::string& s = op.source;
   for (size_t i = 0; i < s.size();) {
     if (s[i] == '"') {
-      size_t end = s.find('"', i + 1);
-      i = end == std::string::npos ? s.size() : end + 1;
+      i = SkipQuoted(s, i);
       continue;
     }
     if (!IsNameChar(s[i])) {
@@ -302,7 +301,7 @@ std::string TagTelBasic::OperationVars(const TagOper& op) {
       continue;
     }
     size_t start = i;
-    while (i < s.size() && IsNameChar(s[i])) ++i;
+    i = WordEnd(s, i);
     std::string name = s.substr(start, i - start);
     TagVar* v = FindVar(name);
     if (!v || std::find(seen.begin(), seen.end(), name) != seen.end()) continue;

@@ -16,23 +16,11 @@ namespace {
 
 constexpr size_t kMaxArguments = 40;
 
-// Index just past the string literal opening at s[i].
-size_t SkipString(std::string_view s, size_t i) {
-  for (++i; i < s.size(); ++i) {
-    if (s[i] == '\\') {
-      ++i;
-    } else if (s[i] == '"') {
-      return i + 1;
-    }
-  }
-  return s.size();
-}
-
 // Position of the first c outside string literals, or npos.
 size_t FindOutsideStrings(std::string_view s, char c) {
   for (size_t i = 0; i < s.size();) {
     if (s[i] == '"') {
-      i = SkipString(s, i);
+      i = SkipQuoted(s, i);
     } else if (s[i] == c) {
       return i;
     } else {
@@ -47,7 +35,7 @@ std::string Squeeze(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size();) {
     if (s[i] == '"') {
-      size_t end = SkipString(s, i);
+      size_t end = SkipQuoted(s, i);
       out.append(s.substr(i, end - i));
       i = end;
     } else {
@@ -77,7 +65,7 @@ Shape ShapeOf(std::string_view s) {
     if (IsBlank(c)) {
       ++i;
     } else if (c == '"') {
-      size_t end = SkipString(s, i);
+      size_t end = SkipQuoted(s, i);
       t.push_back({true, std::string(s.substr(i, end - i))});
       i = end;
     } else if (std::strchr("(;{}+-*/[],%><=", c)) {
@@ -141,29 +129,18 @@ int TagCompiler::SkipComments(std::string_view text, size_t* start) {
 }
 
 std::string TagCompiler::CutTrailingComment(std::string_view body, std::string* note) {
-  for (size_t i = 0; i < body.size();) {
-    if (body[i] == '"') {
-      i = SkipString(body, i);
-      continue;
-    }
-    if (body.substr(i, 2) == "//") {
-      *note = Trim(body.substr(i + 2));
-      return Trim(body.substr(0, i));
-    }
-    if (body.substr(i, 2) == "/*") {
-      size_t close = body.find("*/", i + 2);
-      if (close == std::string_view::npos) {
-        commentOpen_ = true;
-        commentLine_ = line_;
-        *note = Trim(body.substr(i + 2));
-      } else {
-        *note = Trim(body.substr(i + 2, close - i - 2));
-      }
-      return Trim(body.substr(0, i));
-    }
-    ++i;
+  size_t i = CommentStart(body);
+  if (i == std::string_view::npos) return Trim(body);
+  if (body.substr(i, 2) == "//") {
+    *note = Trim(body.substr(i + 2));
+  } else if (size_t close = body.find("*/", i + 2); close == std::string_view::npos) {
+    commentOpen_ = true;
+    commentLine_ = line_;
+    *note = Trim(body.substr(i + 2));
+  } else {
+    *note = Trim(body.substr(i + 2, close - i - 2));
   }
-  return Trim(body);
+  return Trim(body.substr(0, i));
 }
 
 int32_t TagCompiler::Statement(std::string_view text, int32_t line) {
@@ -387,7 +364,7 @@ bool TagCompiler::SplitArguments(std::string_view s, std::vector<std::string>* a
   for (; i < s.size(); ++i) {
     char c = s[i];
     if (c == '"') {
-      size_t end = SkipString(s, i);
+      size_t end = SkipQuoted(s, i);
       args->back().append(s.substr(i, end - i));
       i = end - 1;
       continue;
@@ -638,7 +615,7 @@ int32_t TagCompiler::ByRow(const TagKeywordRow& row, std::string_view text, int 
   std::vector<std::string> parts(1);
   for (size_t i = 0; i < inner.size(); ++i) {
     if (inner[i] == '"') {
-      size_t end = SkipString(inner, i);
+      size_t end = SkipQuoted(inner, i);
       parts.back().append(inner, i, end - i);
       i = end - 1;
     } else if (inner[i] == ';') {

@@ -13,40 +13,6 @@ namespace vz {
 
 namespace {
 
-// Reads a double-quoted literal starting at text[i] (the opening quote).
-// Returns the offset past the closing quote, or npos when it is not closed.
-// When unescape is set, \" \\ \n \r \t are decoded into out; otherwise the
-// literal is kept as written, quotes included.
-size_t ReadQuoted(std::string_view text, size_t i, bool unescape, std::string* out) {
-  size_t j = i + 1;
-  if (!unescape) *out += '"';
-  for (; j < text.size(); ++j) {
-    char c = text[j];
-    if (c == '"') {
-      if (!unescape) *out += '"';
-      return j + 1;
-    }
-    if (c == '\\' && j + 1 < text.size()) {
-      char e = text[++j];
-      if (!unescape) {
-        *out += '\\';
-        *out += e;
-        continue;
-      }
-      switch (e) {
-        case 'n': *out += '\n'; break;
-        case 'r': *out += '\r'; break;
-        case 't': *out += '\t'; break;
-        case '"': case '\\': *out += e; break;
-        default: *out += '\\'; *out += e; break;
-      }
-      continue;
-    }
-    *out += c;
-  }
-  return std::string_view::npos;
-}
-
 // The deepest nesting of '(' and '[' among the tokens.
 int BracketDepth(const std::vector<TagToken>& tokens) {
   int depth = 0, deepest = 0;
@@ -94,7 +60,7 @@ SimpleSplit SplitSimple(std::string_view t) {
       }
     } else if (c == '"') {
       if (ended || !cur->empty()) return fail("语法错误: 缺少操作符");
-      size_t end = ReadQuoted(t, i, true, cur);
+      size_t end = ScanQuoted(t, i, cur);
       if (end == std::string_view::npos) return fail("语法错误: 字符串没有结束");
       *curIsText = true;
       ended = true;
@@ -166,13 +132,12 @@ bool TagComplexExpre::Tokenize(std::string_view text) {
     if (IsBlank(c) || c == '\r' || c == '\n') {
       ++i;
     } else if (c == '"') {
-      std::string tok;
-      size_t end = ReadQuoted(text, i, false, &tok);
+      size_t end = ScanQuoted(text, i);
       if (end == std::string_view::npos) {
         error = "语法错误: 字符串没有结束";
         return false;
       }
-      if (!pushOperand(std::move(tok), i, end)) return false;
+      if (!pushOperand(std::string(text.substr(i, end - i)), i, end)) return false;
       i = end;
     } else if (static_cast<unsigned char>(c) >= 128) {
       error = "非法字符";
@@ -311,7 +276,7 @@ TagVar* TagComplexExpre::ParsePrimary() {
   const std::string& text = tokens_[pos_].text;
   std::string literal;
   bool isText = !text.empty() && text[0] == '"';
-  if (isText) ReadQuoted(text, 0, true, &literal);
+  if (isText) ScanQuoted(text, 0, &literal);
   TagVar* v = ResolveOperand(script_, isText ? literal : text, isText, &error);
   if (v) ++pos_;
   return v;
@@ -336,8 +301,8 @@ std::vector<std::string> SplitAtPlus(std::string_view text) {
   std::vector<std::string> parts(1);
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '"') {
-      size_t end = ReadQuoted(text, i, false, &parts.back());
-      if (end == std::string_view::npos) break;
+      size_t end = SkipQuoted(text, i);
+      parts.back().append(text.substr(i, end - i));
       i = end - 1;
     } else if (text[i] == '+') {
       parts.emplace_back();
@@ -367,15 +332,13 @@ std::unique_ptr<TagOper> CompileAdditionChain(TagTelBasic* script, std::string_v
 }
 
 bool HasBraceOutsideString(std::string_view text) {
-  bool inString = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (inString && c == '\\') {
-      ++i;
-    } else if (c == '"') {
-      inString = !inString;
-    } else if (!inString && (c == '{' || c == '}')) {
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '"') {
+      i = SkipQuoted(text, i);
+    } else if (text[i] == '{' || text[i] == '}') {
       return true;
+    } else {
+      ++i;
     }
   }
   return false;
