@@ -5,6 +5,7 @@
 
 #include "engine/ControlOps.h"
 #include "engine/Host.h"
+#include "engine/RunStates.h"
 #include "engine/ScriptLimits.h"
 #include "engine/TStdOut.h"
 #include "engine/TagCompiler.h"
@@ -138,7 +139,7 @@ int32_t TagTelBasic::RunStatementText(std::string_view text, int32_t line) {
   TagCompiler detached(*this, true);
   if (detached.Statement(text, line) < 0 || ops_.size() == before) {
     TruncateOperations(before);
-    return -999;
+    return kResultNotCompiled;
   }
   TagOper* op = ops_.back().get();
   op->EvalArgs();
@@ -191,13 +192,13 @@ int32_t TagTelBasic::Run() {
     if (!EventPossible()) continue;
     // Events, in this order: quit or reload, then the far end hanging up.
     bool quitOrReload = IsQuitOrReload();
-    if (sysQuitPos > 0 && quitOrReload && handlerState.load() != 7) {
+    if (sysQuitPos > 0 && quitOrReload && handlerState.load() != kHandlerSysQuit) {
       if (ReloadPending()) call->LineLog(Format("IsReload..., quitindex=%d", sysQuitPos));
       cur = ops_[sysQuitPos].get();
     } else if (sysQuitPos <= 0 && quitOrReload) {
       if (LogLevel() > 0) WriteLog("sysQuitIndex<=0");
       break;
-    } else if (disconnectPos >= 0 && call->state.load() == kCallReleased && handlerState.load() != 7) {
+    } else if (disconnectPos >= 0 && call->state.load() == kCallReleased && handlerState.load() != kHandlerSysQuit) {
       cur = ops_[disconnectPos].get();
     }
   }
@@ -227,7 +228,7 @@ int32_t TagTelBasic::RunFunction(TagTelBasic*) {
     timers.Poll();
     previous = cur;
     cur = cur->next();
-    if (m->handlerState.load() != 7 && m->IsQuitOrReload()) break;
+    if (m->handlerState.load() != kHandlerSysQuit && m->IsQuitOrReload()) break;
     if (m->disconnectPos >= 0 && call->state.load() == kCallReleased) break;
   }
   // The caller still has to copy the result: a returned dictionary is

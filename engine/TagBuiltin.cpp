@@ -12,8 +12,8 @@ namespace vz {
 namespace {
 
 // One factory per keyword row, filled at start-up and read-only afterwards.
-std::array<std::atomic<TagBuiltinFactory>, 512>& Factories() {
-  static std::array<std::atomic<TagBuiltinFactory>, 512> table{};
+std::array<std::atomic<TagBuiltinFactory>, kMaxKeywordRows>& Factories() {
+  static std::array<std::atomic<TagBuiltinFactory>, kMaxKeywordRows> table{};
   return table;
 }
 

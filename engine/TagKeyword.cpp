@@ -1,5 +1,6 @@
 #include "engine/TagKeyword.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,8 +9,9 @@ namespace vz {
 
 namespace {
 
-// Name, kind, category, argument count; the positions follow from the order.
-TagKeywordRow kRows[] = {
+// Name, kind, category, argument count; the name lengths and positions are
+// filled in below.
+constexpr TagKeywordRow kSpecs[] = {
     {"else if(", 'E', 0, 1, 0, 0},
     {"if(", 'i', 0, 1, 0, 0},
     {"else", 'e', 0, -1, 0, 0},
@@ -292,8 +294,41 @@ TagKeywordRow kRows[] = {
     {"SipGetAccStat(", 'g', 4, 1, 0, 0},
     {"SendFskMsg(", 'g', 4, 3, 0, 0},
     {"RecvFskMsg(", 'g', 4, 3, 0, 0},
-    {"", 0, 0, 0, 0, 0},
 };
+
+constexpr size_t kRowCount = std::size(kSpecs);
+
+// The rows with their name lengths and positions, built at compile time; a
+// name too long for its row does not compile.
+constexpr std::array<TagKeywordRow, kRowCount> BuildRows() {
+  std::array<TagKeywordRow, kRowCount> rows{};
+  for (size_t i = 0; i < kRowCount; ++i) {
+    TagKeywordRow& row = rows[i];
+    row = kSpecs[i];
+    std::string_view name = row.name;
+    // A name without room for its terminator fails to compile here.
+    if (name.empty() || name.size() >= sizeof row.name) throw "keyword name does not fit its row";
+    row.nameLen = static_cast<int32_t>(name.size());
+    row.position = static_cast<int16_t>(i);
+  }
+  return rows;
+}
+
+constexpr std::array<TagKeywordRow, kRowCount> kRows = BuildRows();
+
+constexpr bool RowIs(KeywordPos pos, std::string_view name) { return std::string_view(kRows[pos].name) == name; }
+
+// The compiler and the interpreter name these rows by position.
+static_assert(RowIs(kRowElseIf, "else if(") && RowIs(kRowIf, "if(") && RowIs(kRowElse, "else") &&
+              RowIs(kRowOpen, "{") && RowIs(kRowClose, "}") && RowIs(kRowWhile, "while(") &&
+              RowIs(kRowSwitch, "switch(") && RowIs(kRowCase, "case(") && RowIs(kRowDefault, "default(") &&
+              RowIs(kRowBreak, "break;") && RowIs(kRowContinue, "continue;") && RowIs(kRowCloseHandler, "Close(") &&
+              RowIs(kRowFunction, "function") && RowIs(kRowReturn, "return(") && RowIs(kRowInclude, "#include") &&
+              RowIs(kRowFor, "for(") && RowIs(kRowConst, "const") && RowIs(kRowIsSysQuit, "IsSysQuit(") &&
+              RowIs(kRowExit, "Exit(") && RowIs(kRowOnDisconn, "OnDisconn(") && RowIs(kRowOnSysQuit, "OnSysQuit(") &&
+              RowIs(kRowAssert, "Assert(") && RowIs(kRowStartTimer, "StartTimer(") &&
+              RowIs(kRowStopTimer, "StopTimer(") && RowIs(kRowFirstBuiltin, "SelectLan("));
+static_assert(kRowCount <= size_t{kMaxKeywordRows});
 
 bool IsWordStart(char c) {
   return c == '_' || c == '#' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -308,13 +343,7 @@ const TagKeyword& TagKeyword::Table() {
   return table;
 }
 
-TagKeyword::TagKeyword() : rows_(kRows) {
-  while (rows_[count_].name[0]) {
-    rows_[count_].nameLen = static_cast<int32_t>(std::strlen(rows_[count_].name));
-    rows_[count_].position = static_cast<int16_t>(count_);
-    ++count_;
-  }
-}
+TagKeyword::TagKeyword() : rows_(kRows.data()), count_(static_cast<int32_t>(kRowCount)) {}
 
 const TagKeywordRow* TagKeyword::Match(std::string_view key) const {
   if (key.empty()) return nullptr;

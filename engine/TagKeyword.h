@@ -3,20 +3,23 @@
 // A row's position is its identity: the compiler builds the operation class
 // registered for that position, the kind letter tells the run loop where the
 // result goes, and the argument count is checked at compile time. The table
-// is immutable after start-up and read by every load thread without a lock.
+// is built at compile time and read by every load thread without a lock.
 #pragma once
 #include <cstdint>
 #include <string_view>
 
 namespace vz {
 
+// Upper bound of the table's size: the built-in factory table has this many slots.
+inline constexpr int kMaxKeywordRows = 512;
+
 struct TagKeywordRow {
   char name[28];     // leading text of the statement, "Play(" for a built-in
   char kind;         // kind letter
   int32_t category;  // documentation only
   int32_t argCount;  // -1: no argument list; n: exactly n arguments
-  int32_t nameLen;   // filled at start-up
-  int16_t position;  // filled at start-up
+  int32_t nameLen;   // length of name
+  int16_t position;  // index in the table
 };
 
 // Positions of the rows the compiler and interpreter treat specially.
@@ -49,7 +52,7 @@ class TagKeyword {
   TagKeyword();
   const TagKeywordRow* Match(std::string_view key) const;
 
-  TagKeywordRow* rows_;
+  const TagKeywordRow* rows_;
   int32_t count_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/Host.h"
+#include "engine/RunStates.h"
 #include "engine/TStdOut.h"
 #include "engine/TagCompiler.h"
 #include "engine/TagMemNvs.h"
@@ -70,7 +71,7 @@ TagTelBasic::TagTelBasic(const std::string& file, int32_t line, TagNvCall* lineC
   removeUnused = 1;
   std::remove(ErrorLogName(lineNo).c_str());
   if (!call || call->initResult < 0) {
-    resultCode = -2;
+    resultCode = kScriptFailed;
     return;
   }
   CreateSystemVars(call->lineType, LinesCount(), file);
@@ -85,7 +86,7 @@ TagTelBasic::TagTelBasic(const std::string& file, int32_t line, TagNvCall* lineC
              Format("函数定义没有结束 (行数:%d)", definingFunction->definitionLine), "", false);
   }
   if (removeUnused == 1) RemoveUnusedFunctions();
-  resultCode = 0;
+  resultCode = kScriptCompiled;
   if (errorCount > 0) {
     std::string summary = Format("总错误数: %d; 总警告数: %d; 编译时间: %.3f秒", errorCount, warningCount, seconds);
     AppendErrorRecord(9999, summary, "编译结束");
@@ -93,7 +94,7 @@ TagTelBasic::TagTelBasic(const std::string& file, int32_t line, TagNvCall* lineC
       Shell().ShowMessage("出错了", summary + ",\r" + Format("编译结束, 请参看错误日志errmsg%d.txt", lineNo));
       Shell().OpenDocument(ErrorLogName(lineNo));
     }
-    resultCode = -2;
+    resultCode = kScriptFailed;
   }
   SplitViews();
 }

@@ -4,6 +4,7 @@
 
 #include "engine/ControlOps.h"
 #include "engine/Host.h"
+#include "engine/RunStates.h"
 #include "engine/ScriptLimits.h"
 #include "engine/TagBuiltin.h"
 #include "engine/TagComplexExpre.h"
@@ -64,9 +65,9 @@ class TagRunNvs final : public TagBuiltin {
     TagNesting nesting;
     if (!nesting.entered()) return -1;
     auto child = std::make_unique<TagTelBasic>(file, parent.lineNo, parent.call, &parent);
-    if (child->resultCode != 0) {
+    if (child->resultCode != kScriptCompiled) {
       WriteLog(Format("RunNvs('%s') err: [LINE=%d]", file.c_str(), line));
-      return -999;
+      return kResultNotCompiled;
     }
     TagPlaySettings saved = parent.play;
     parent.child.store(child.get());

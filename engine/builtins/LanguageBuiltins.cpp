@@ -5,6 +5,7 @@
 
 #include "engine/ControlOps.h"
 #include "engine/Host.h"
+#include "engine/RunStates.h"
 #include "engine/TStdOut.h"
 #include "engine/TagBuiltin.h"
 #include "engine/TagNvCall.h"
@@ -71,7 +72,7 @@ class TagOnSysQuit final : public TagBuiltin {
  public:
   using TagBuiltin::TagBuiltin;
   int32_t run() override {
-    MainScript().handlerState.store(7);
+    MainScript().handlerState.store(kHandlerSysQuit);
     return 0;
   }
 };
@@ -141,7 +142,7 @@ class TagSleep final : public TagBuiltin {
     TagTelBasic& m = MainScript();
     TagNvCall* call = Call();
     uint32_t start = TickMs();
-    while (!m.stop.load() && !m.leave.load() && !(m.handlerState.load() != 7 && m.IsQuitOrReload())) {
+    while (!m.stop.load() && !m.leave.load() && !(m.handlerState.load() != kHandlerSysQuit && m.IsQuitOrReload())) {
       int64_t elapsed = static_cast<int64_t>(TickMs() - start);
       if (limit != 0 && elapsed >= limit) break;
       int64_t wait = limit != 0 ? limit - elapsed : -1;
