@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "engine/TagCalculate.h"
@@ -50,19 +51,28 @@ constexpr size_t OperatorLength(std::string_view text, size_t i) {
   return longest;
 }
 
-// The row of text as an operator of this arity, nullptr when there is none.
-constexpr const TagOperatorRow* FindOperator(std::string_view text, int arity) {
-  for (const TagOperatorRow& row : kOperatorTable) {
-    if (row.arity == arity && row.text == text) return &row;
+// Index in kOperatorTable of text as an operator of this arity, -1 when
+// there is none. (An index rather than a pointer: GCC's sanitizer builds
+// cannot test a table pointer for null in a constant expression.)
+constexpr int OperatorIndex(std::string_view text, int arity) {
+  for (size_t i = 0; i < std::size(kOperatorTable); ++i) {
+    if (kOperatorTable[i].arity == arity && kOperatorTable[i].text == text) return static_cast<int>(i);
   }
-  return nullptr;
+  return -1;
+}
+
+// The row of text as an operator of this arity, nullptr when there is none.
+inline const TagOperatorRow* FindOperator(std::string_view text, int arity) {
+  int i = OperatorIndex(text, arity);
+  return i < 0 ? nullptr : &kOperatorTable[i];
 }
 
 // The code a one-operator step gets for the operator text: binary codes, and
 // punctuation standing for itself.
 constexpr char OperatorCode(std::string_view text) {
-  if (const TagOperatorRow* row = FindOperator(text, 2)) return row->code;
-  if (const TagOperatorRow* row = FindOperator(text, 0)) return row->code;
+  int i = OperatorIndex(text, 2);
+  if (i < 0) i = OperatorIndex(text, 0);
+  if (i >= 0) return kOperatorTable[i].code;
   return text.empty() ? char(kOpAssign) : text[0];
 }
 
