@@ -4,6 +4,7 @@
 #include "data/ClientLibrary.h"
 #include "data/DbPool.h"
 #include "data/TagDbfData.h"
+#include "engine/ScriptServices.h"
 #include "lines/TagRunCfg.h"
 
 namespace vz {
@@ -43,7 +44,7 @@ std::unique_ptr<TagDataSet> MakeDataSet(int32_t type, const std::string texts[4]
 }
 
 std::string DbErrInfoOf(TagTelBasic& main) {
-  auto* table = static_cast<TagDbTable*>(main.Service(kSlotDatabases));
+  auto* table = static_cast<TagDbTable*>(ExistingService(main, kSlotDatabases));
   return table ? table->dbErrInfo : std::string();
 }
 

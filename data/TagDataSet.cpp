@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "data/DbPool.h"
+#include "engine/ScriptServices.h"
 
 namespace vz {
 
@@ -51,13 +52,7 @@ int32_t TagDataSet::GetVarThroughIndex(std::string& out, const std::string& name
 // ---- TagDbTable ----
 
 TagDbTable& TagDbTable::Of(TagTelBasic& main) {
-  auto* table = static_cast<TagDbTable*>(main.Service(kSlotDatabases));
-  if (!table) {
-    auto made = std::make_unique<TagDbTable>();
-    table = made.get();
-    main.SetService(kSlotDatabases, std::move(made));
-  }
-  return *table;
+  return ScriptService<TagDbTable>(main, kSlotDatabases);
 }
 
 TagDataSet* TagDbTable::At(int32_t handle, int32_t* code) const {

@@ -4,6 +4,7 @@
 // the line types that call it back.
 #include <mutex>
 
+#include "engine/ScriptServices.h"
 #include "lines/LineBuiltin.h"
 #include "lines/SipCallbacks.h"
 #include "lines/TelephonyBuiltins.h"
@@ -39,7 +40,7 @@ class TagSipCallbackOwner final : public TagScriptService {
 }  // namespace
 
 void RememberSipCallback(TagSipCallback which, TagVar* function, TagTelBasic& main) {
-  if (!main.Service(kSlotSipCallbacks)) main.SetService(kSlotSipCallbacks, std::make_unique<TagSipCallbackOwner>(&main));
+  EnsureService(main, kSlotSipCallbacks, [&main] { return std::make_unique<TagSipCallbackOwner>(&main); });
   std::lock_guard guard(g_sipLock);
   g_sipSlots[static_cast<int>(which)] = {function, &main};
 }

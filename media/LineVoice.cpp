@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "engine/Host.h"
+#include "engine/ScriptServices.h"
 #include "media/VocFile.h"
 #include "platform/LocalPath.h"
 
@@ -25,13 +26,7 @@ class TagLineVoiceService final : public TagScriptService {
 };
 
 TagLineVoiceService& LineService(TagTelBasic& main) {
-  auto* service = static_cast<TagLineVoiceService*>(main.Service(kSlotMemVoices));
-  if (!service) {
-    auto made = std::make_unique<TagLineVoiceService>();
-    service = made.get();
-    main.SetService(kSlotMemVoices, std::move(made));
-  }
-  return *service;
+  return ScriptService<TagLineVoiceService>(main, kSlotMemVoices);
 }
 
 struct FileCloser {
@@ -66,7 +61,7 @@ std::string NumberVoicePath(const TagTelBasic& main) {
 }
 
 TagMemVocs* LineMemVocs(TagTelBasic& main, bool create) {
-  if (!create && !main.Service(kSlotMemVoices)) return nullptr;
+  if (!create && !ExistingService(main, kSlotMemVoices)) return nullptr;
   return &LineService(main).voices;
 }
 

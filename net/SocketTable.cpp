@@ -4,18 +4,13 @@
 
 #include <memory>
 
+#include "engine/ScriptServices.h"
 #include "net/HttpServer.h"
 
 namespace vz {
 
 TagSocketTable& TagSocketTable::Of(TagTelBasic& main) {
-  auto* table = static_cast<TagSocketTable*>(main.Service(kSlotSockets));
-  if (!table) {
-    auto made = std::make_unique<TagSocketTable>();
-    table = made.get();
-    main.SetService(kSlotSockets, std::move(made));
-  }
-  return *table;
+  return ScriptService<TagSocketTable>(main, kSlotSockets);
 }
 
 bool TagSocketTable::Has(int fd, Kind kind) const {

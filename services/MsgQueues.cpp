@@ -179,25 +179,6 @@ TagMsgList& ServerQueue(int32_t queue) {
   return bank.queues[queue];
 }
 
-namespace {
-std::mutex& ServiceLock() {
-  static std::mutex lock;
-  return lock;
-}
-}  // namespace
-
-TagScriptService* ExistingService(TagTelBasic& main, TagServiceSlot slot) {
-  std::lock_guard g(ServiceLock());
-  return main.Service(slot);
-}
-
-TagScriptService& EnsureService(TagTelBasic& main, TagServiceSlot slot,
-                                const std::function<std::unique_ptr<TagScriptService>()>& make) {
-  std::lock_guard g(ServiceLock());
-  if (!main.Service(slot)) main.SetService(slot, make());
-  return *main.Service(slot);
-}
-
 int32_t WithLineScript(TagTelBasic& self, int32_t line, const std::function<void(TagTelBasic&)>& f) {
   if (line < 0 || line >= LinesCount()) return -2;
   if (TagLineScripts::Registry().With(line, [&](TagTelBasic& s) { f(*s.MainScript()); })) return 0;

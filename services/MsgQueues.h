@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/ScriptServices.h"
 #include "engine/TagTelBasic.h"
 #include "engine/TagVar.h"
 #include "platform/Metrics.h"
@@ -128,18 +129,6 @@ class TagMsgQueues final : public TagScriptService {
 // The process-wide banks (queue numbers 0..63 checked by the caller).
 TagMsgList& SystemQueue(int32_t queue);
 TagMsgList& ServerQueue(int32_t queue);
-
-// The service when it exists already (nullptr otherwise).
-TagScriptService* ExistingService(TagTelBasic& main, TagServiceSlot slot);
-// The service object of a script instance in a slot, created on first use.
-// Creation is serialised so that two lines reaching one instance share it.
-TagScriptService& EnsureService(TagTelBasic& main, TagServiceSlot slot,
-                                const std::function<std::unique_ptr<TagScriptService>()>& make);
-
-template <class T>
-T& ScriptService(TagTelBasic& main, TagServiceSlot slot) {
-  return static_cast<T&>(EnsureService(main, slot, [] { return std::make_unique<T>(); }));
-}
 
 inline TagMsgQueues& MsgQueuesOf(TagTelBasic& main) { return ScriptService<TagMsgQueues>(main, kSlotMessages); }
 

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "engine/Host.h"
+#include "engine/ScriptServices.h"
 #include "engine/TagBuiltin.h"
 #include "sys/Dlls.h"
 #include "sys/SysBuiltins.h"
@@ -141,7 +142,7 @@ class TagDllCall final : public TagBuiltin {
 class TagDllDeclarations final : public TagDeclaredFunctions {
  public:
   std::optional<int32_t> DeclaredArgCount(TagTelBasic& main, const std::string& name) override {
-    auto* table = static_cast<TagNvDll*>(main.Service(kSlotDlls));
+    auto* table = static_cast<TagNvDll*>(ExistingService(main, kSlotDlls));
     return table ? table->Declared(name) : std::nullopt;
   }
   std::unique_ptr<TagOper> MakeCall(const TagArgs& args, const std::string& name) override {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/Host.h"
+#include "engine/ScriptServices.h"
 #include "platform/LocalPath.h"
 
 namespace vz {
@@ -82,13 +83,7 @@ size_t TagGlobalDlls::Count() {
 // ---- TagNvDll ----
 
 TagNvDll& TagNvDll::Of(TagTelBasic& main) {
-  auto* table = static_cast<TagNvDll*>(main.Service(kSlotDlls));
-  if (!table) {
-    auto made = std::make_unique<TagNvDll>();
-    table = made.get();
-    main.SetService(kSlotDlls, std::move(made));
-  }
-  return *table;
+  return ScriptService<TagNvDll>(main, kSlotDlls);
 }
 
 int32_t TagNvDll::Load(const std::string& name) {

@@ -7,6 +7,7 @@
 
 #include "engine/Host.h"
 #include "engine/ScriptLimits.h"
+#include "engine/ScriptServices.h"
 #include "platform/LocalPath.h"
 
 namespace vz {
@@ -85,13 +86,7 @@ void TTextFileRead::Write(std::string_view bytes) {
 // ---- TTextFileSet ----
 
 TTextFileSet& TTextFileSet::Of(TagTelBasic& main) {
-  auto* set = static_cast<TTextFileSet*>(main.Service(kSlotTextFiles));
-  if (!set) {
-    auto made = std::make_unique<TTextFileSet>();
-    set = made.get();
-    main.SetService(kSlotTextFiles, std::move(made));
-  }
-  return *set;
+  return ScriptService<TTextFileSet>(main, kSlotTextFiles);
 }
 
 int32_t TTextFileSet::Open(const std::string& path, std::string_view mode) {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "engine/Host.h"
+#include "engine/ScriptServices.h"
 #include "engine/TagBuiltin.h"
 #include "engine/TagNvCall.h"
 #include "engine/TagTelBasic.h"
@@ -36,13 +37,7 @@ struct TagTtsSettings final : TagScriptService {
 };
 
 TagTtsSettings& TtsSettings(TagTelBasic& main) {
-  auto* settings = static_cast<TagTtsSettings*>(main.Service(kSlotSpeech));
-  if (!settings) {
-    auto made = std::make_unique<TagTtsSettings>();
-    settings = made.get();
-    main.SetService(kSlotSpeech, std::move(made));
-  }
-  return *settings;
+  return ScriptService<TagTtsSettings>(main, kSlotSpeech);
 }
 
 // Into the line's log when there is a line.
