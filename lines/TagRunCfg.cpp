@@ -48,83 +48,100 @@ bool IsYes(std::string_view value) {
 
 int YesOrNumber(std::string_view value) { return IsYes(value) ? 1 : LeadingInt(value); }
 
+// ---- setters of the key table ----
+
+// A number within the row's bounds, clamped or ignored outside them as the
+// row says, then scaled into the row's field.
+void SetNumber(const TagCfgKey& row, const std::string& value, TagRunCfg& cfg) {
+  int n = LeadingInt(value);
+  if (row.bounds == TagCfgBounds::kClamp) n = std::clamp(n, row.low, row.high);
+  if (n < row.low || n > row.high) return;
+  cfg.*row.number = n * row.scale;
+}
+
+void SetText(const TagCfgKey& row, const std::string& value, TagRunCfg& cfg) { cfg.*row.text = value; }
+
+void SetYesOrNumber(const TagCfgKey& row, const std::string& value, TagRunCfg& cfg) {
+  cfg.*row.number = YesOrNumber(value);
+}
+
+void SetDispSente(const TagCfgKey&, const std::string& value, TagRunCfg& cfg) {
+  cfg.dispSente = IsYes(value) ? 1 : Upper(value) == "NOTE" ? 2 : 0;
+}
+
+void SetShowForm(const TagCfgKey&, const std::string& value, TagRunCfg& cfg) { cfg.showForm = IsYes(value); }
+
+void SetLanguage(const TagCfgKey&, const std::string& value, TagRunCfg& cfg) {
+  std::string v = Upper(value);
+  cfg.english = v == "ENGLISH" || v == "EN";
+}
+
+void SetWriteLog(const TagCfgKey& row, const std::string& value, TagRunCfg& cfg) {
+  SetYesOrNumber(row, value, cfg);
+  SetLogLevel(cfg.writeLog);
+}
+
+void SetFormTitle(const TagCfgKey& row, const std::string& value, TagRunCfg& cfg) {
+  SetText(row, value, cfg);
+  cfg.showEventName = value + " Show";
+  cfg.quitEventName = value + " Quit";
+}
+
+void SetDbBitfield(const TagCfgKey&, const std::string& value, TagRunCfg&) {
+  SetDbBitfieldIsDigit(IsYes(value) || LeadingInt(value) != 0);
+}
+
+void SetDbConnections(const TagCfgKey&, const std::string& value, TagRunCfg&) { SetDbMaxConn(LeadingInt(value)); }
+
 // The script limits are process-wide; a value below 1 keeps the default.
-void ApplyScriptLimit(const std::string& key, int n) {
+void SetScriptLimit(const TagCfgKey& row, const std::string& value, TagRunCfg&) {
+  int n = LeadingInt(value);
   if (n < 1) return;
   TagScriptLimits limits = ScriptLimits();
-  if (key == "MAX_CALL_DEPTH") limits.callDepth = n;
-  if (key == "MAX_TEXT_MB") limits.textBytes = std::min(n, 2047) * int64_t{1048576};
-  if (key == "MAX_DICT_ENTRIES") limits.mapEntries = n;
+  if (row.key == "MAX_CALL_DEPTH") limits.callDepth = n;
+  if (row.key == "MAX_TEXT_MB") limits.textBytes = std::min(n, 2047) * int64_t{1048576};
+  if (row.key == "MAX_DICT_ENTRIES") limits.mapEntries = n;
   SetScriptLimits(limits);
 }
 
-// Applies one setting; unknown keys are ignored.
-void ApplySetting(const std::string& key, const std::string& value, TagRunCfg& cfg) {
-  int n = LeadingInt(value);
-  if (key == "IS_DISP_SENTE") {
-    cfg.dispSente = IsYes(value) ? 1 : Upper(value) == "NOTE" ? 2 : 0;
-  } else if (key == "IS_SHOW_FORM") {
-    cfg.showForm = IsYes(value);
-  } else if (key == "LANGUAGE_TYPE") {
-    std::string v = Upper(value);
-    cfg.english = v == "ENGLISH" || v == "EN";
-  } else if (key == "IS_WRITE_LOG") {
-    cfg.writeLog = YesOrNumber(value);
-    SetLogLevel(cfg.writeLog);
-  } else if (key == "IS_IMMEDIATE_LOG") {
-    cfg.immediateLog = YesOrNumber(value);
-  } else if (key == "IS_DISP_TALKTIME") {
-    cfg.dispTalkTime = YesOrNumber(value);
-  } else if (key == "DB_BITFIELD_IS_DIGIT") {
-    SetDbBitfieldIsDigit(IsYes(value) || n != 0);
-  } else if (key == "VIR_LINES_NUM") {
-    cfg.virLinesNum = n;
-  } else if (key == "TOTAL_LINES_NUM") {
-    cfg.totalLinesNum = n;
-  } else if (key == "MAX_MSG_NUM") {
-    cfg.maxMsgNum = n;
-  } else if (key == "DB_MAX_CONN") {
-    SetDbMaxConn(n);
-  } else if (key == "COL_GROUP_NUM") {
-    if (n >= 1 && n <= 10) cfg.colGroupNum = n;
-  } else if (key == "MONITOR_PORT") {
-    if (n > 0) cfg.monitorPort = n;
-  } else if (key == "MONITOR_MAX_CONN") {
-    if (n <= 10) cfg.monitorMaxConn = n;
-  } else if (key == "LOAD_DELAY") {
-    cfg.loadDelay = std::max(n, 5);
-  } else if (key == "DISP_DELAY") {
-    cfg.dispDelay = std::clamp(n, 100, 15000);
-  } else if (key == "LOG_SIZE") {
-    cfg.logSize = std::clamp(n, 2, 80) * 1048576;
-  } else if (key == "LOG_FILE") {
-    cfg.logFile = value;
-  } else if (key == "TITLE1") {
-    cfg.title1 = value;
-  } else if (key == "TITLE2") {
-    cfg.title2 = value;
-  } else if (key == "TITLE3") {
-    cfg.title3 = value;
-  } else if (key == "FORM_TITLE") {
-    cfg.formTitle = value;
-    cfg.showEventName = value + " Show";
-    cfg.quitEventName = value + " Quit";
-  } else if (key == "CODE_PAGE") {
-    cfg.codePage = value;
-  } else if (key == "SOUND_DEVICE") {
-    cfg.soundDevice = value;
-  } else if (key == "CARD_DIR") {
-    cfg.cardDir = value;
-  } else if (key == "MONITOR_ALLOW") {
-    cfg.monitorAllow = value;
-  } else if (key == "METRICS_PORT") {
-    if (n > 0 && n <= 65535) cfg.metricsPort = n;
-  } else if (key == "METRICS_ADDRESS") {
-    cfg.metricsAddress = value;
-  } else if (key == "MAX_CALL_DEPTH" || key == "MAX_TEXT_MB" || key == "MAX_DICT_ENTRIES") {
-    ApplyScriptLimit(key, n);
-  }
-}
+constexpr int kMB = 1048576;
+using B = TagCfgBounds;
+using C = TagRunCfg;
+
+// Every key of the file; unknown keys are ignored.
+const TagCfgKey kKeys[] = {
+    {"IS_DISP_SENTE", SetDispSente},
+    {"IS_SHOW_FORM", SetShowForm},
+    {"LANGUAGE_TYPE", SetLanguage},
+    {"IS_WRITE_LOG", SetWriteLog, &C::writeLog},
+    {"IS_IMMEDIATE_LOG", SetYesOrNumber, &C::immediateLog},
+    {"IS_DISP_TALKTIME", SetYesOrNumber, &C::dispTalkTime},
+    {"DB_BITFIELD_IS_DIGIT", SetDbBitfield},
+    {"VIR_LINES_NUM", SetNumber, &C::virLinesNum},
+    {"TOTAL_LINES_NUM", SetNumber, &C::totalLinesNum},
+    {"MAX_MSG_NUM", SetNumber, &C::maxMsgNum},
+    {"DB_MAX_CONN", SetDbConnections},
+    {"COL_GROUP_NUM", SetNumber, &C::colGroupNum, nullptr, 1, 10, B::kIgnore},
+    {"MONITOR_PORT", SetNumber, &C::monitorPort, nullptr, 1, INT_MAX, B::kIgnore},
+    {"MONITOR_MAX_CONN", SetNumber, &C::monitorMaxConn, nullptr, INT_MIN, 10, B::kIgnore},
+    {"LOAD_DELAY", SetNumber, &C::loadDelay, nullptr, 5, INT_MAX, B::kClamp},
+    {"DISP_DELAY", SetNumber, &C::dispDelay, nullptr, 100, 15000, B::kClamp},
+    {"LOG_SIZE", SetNumber, &C::logSize, nullptr, 2, 80, B::kClamp, kMB},
+    {"LOG_FILE", SetText, nullptr, &C::logFile},
+    {"TITLE1", SetText, nullptr, &C::title1},
+    {"TITLE2", SetText, nullptr, &C::title2},
+    {"TITLE3", SetText, nullptr, &C::title3},
+    {"FORM_TITLE", SetFormTitle, nullptr, &C::formTitle},
+    {"CODE_PAGE", SetText, nullptr, &C::codePage},
+    {"SOUND_DEVICE", SetText, nullptr, &C::soundDevice},
+    {"CARD_DIR", SetText, nullptr, &C::cardDir},
+    {"MONITOR_ALLOW", SetText, nullptr, &C::monitorAllow},
+    {"METRICS_PORT", SetNumber, &C::metricsPort, nullptr, 1, 65535, B::kIgnore},
+    {"METRICS_ADDRESS", SetText, nullptr, &C::metricsAddress},
+    {"MAX_CALL_DEPTH", SetScriptLimit},
+    {"MAX_TEXT_MB", SetScriptLimit},
+    {"MAX_DICT_ENTRIES", SetScriptLimit},
+};
 
 // One list item: a number, or two numbers joined by '-', '+' or '*'.
 struct LineRange {
@@ -190,6 +207,8 @@ bool AddSection(const std::string& list, std::unordered_set<int>& seen) {
 
 }  // namespace
 
+std::span<const TagCfgKey> RunCfgKeys() { return kKeys; }
+
 TagRunCfg& RunCfg() {
   static TagRunCfg cfg;
   return cfg;
@@ -252,7 +271,9 @@ int ReadRunCfg(const std::string& file, TagRunCfg* cfg) {
       }
       continue;
     }
-    ApplySetting(Upper(line->key), line->value, *cfg);
+    std::string key = Upper(line->key);
+    auto row = std::find_if(std::begin(kKeys), std::end(kKeys), [&](const TagCfgKey& r) { return r.key == key; });
+    if (row != std::end(kKeys)) row->apply(*row, line->value, *cfg);
   }
   return 0;
 }

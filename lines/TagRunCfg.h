@@ -5,7 +5,10 @@
 // no lock. DB_MAX_CONN and DB_BITFIELD_IS_DIGIT go to process-wide values
 // that any thread may read.
 #pragma once
+#include <climits>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +48,28 @@ struct TagRunCfg {
 
 // The process's record, holding the defaults until VuZirRun.cfg is read.
 TagRunCfg& RunCfg();
+
+// How a numeric setting treats a number outside its bounds.
+enum class TagCfgBounds : uint8_t {
+  kIgnore,  // the field keeps its value
+  kClamp,   // the nearest bound is taken
+};
+
+// One key of VuZirRun.cfg: its name (upper case) and the setter that reads
+// its value. A numeric key names its field, its bounds and the factor from
+// the written unit to the stored one; a text key names its field.
+struct TagCfgKey {
+  std::string_view key;
+  void (*apply)(const TagCfgKey& row, const std::string& value, TagRunCfg& cfg);
+  int TagRunCfg::*number = nullptr;
+  std::string TagRunCfg::*text = nullptr;
+  int low = INT_MIN;
+  int high = INT_MAX;
+  TagCfgBounds bounds = TagCfgBounds::kIgnore;
+  int scale = 1;
+};
+// The table of every key ReadRunCfg knows.
+std::span<const TagCfgKey> RunCfgKeys();
 
 // DB_MAX_CONN: 1 or more sends database opens through the connection pool.
 int DbMaxConn();

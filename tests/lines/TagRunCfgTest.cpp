@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -155,6 +157,37 @@ TEST_F(RunCfgTest, SettingsFollowTheirValueRules) {
     if (tc.before) tc.before(cfg);
     ASSERT_EQ(Read(tc.content), 0);
     tc.check(cfg);
+  }
+}
+
+// Each bounded number key of the key table, written at and just beyond its
+// bounds: an ignored value leaves the field as it was, a clamped one takes
+// the bound, and the stored value is in the field's unit.
+TEST_F(RunCfgTest, NumberKeysHoldTheirBounds) {
+  constexpr int kUntouched = 77777;  // no key's bounds produce it
+  for (const TagCfgKey& row : RunCfgKeys()) {
+    if (!row.number) continue;
+    struct Probe {
+      long long written;
+      std::optional<int> stored;  // nothing: the field keeps its value
+    };
+    std::vector<Probe> probes;
+    bool clamp = row.bounds == TagCfgBounds::kClamp;
+    if (row.low != INT_MIN) {
+      probes.push_back({row.low - 1LL, clamp ? std::optional(row.low) : std::nullopt});
+      probes.push_back({row.low, row.low});
+    }
+    if (row.high != INT_MAX) {
+      probes.push_back({row.high, row.high});
+      probes.push_back({row.high + 1LL, clamp ? std::optional(row.high) : std::nullopt});
+    }
+    for (const Probe& p : probes) {
+      SCOPED_TRACE(std::string(row.key) + "=" + std::to_string(p.written));
+      cfg = TagRunCfg();
+      cfg.*row.number = kUntouched;
+      ASSERT_EQ(Read(std::string(row.key) + "=" + std::to_string(p.written) + "\n"), 0);
+      EXPECT_EQ(cfg.*row.number, p.stored ? *p.stored * row.scale : kUntouched);
+    }
   }
 }
 
