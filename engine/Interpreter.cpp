@@ -283,7 +283,7 @@ bool TagTelBasic::LookupVar(std::string_view name, std::string* typeName, std::s
   }
   *typeName = TypeName(v->type());
   *value = v->ToText();
-  *note = v->note;
+  *note = v->note();
   return true;
 }
 

@@ -67,7 +67,7 @@ TEST(Value, SystemVariablesInOrder) {
   const char* names[] = {"_tempVal", "_retVal", "_lineNo", "_lineType", "_linesCount", "_nvsFile", "_nvsDir",
                          "true", "false", "NULL"};
   ASSERT_GE(s.Vars().size(), 10u);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(s.Vars()[i]->name, names[i]);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(s.Vars()[i]->name(), names[i]);
   EXPECT_EQ(s.RetVal()->ToInt(), -1);
   EXPECT_EQ(s.FindVar("NULL")->type(), kNull);
   EXPECT_EQ(s.FindVar("true")->ToInt(), 1);
