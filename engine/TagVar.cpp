@@ -149,6 +149,14 @@ void TagVar::DefineFunction(std::string_view n, std::string_view nt, TagTelBasic
 
 void TagVar::Assign(const TagVar& b) {
   if (this == &b || isConst) return;
+  // Integers into a variable that holds neither a text nor a dictionary:
+  // the common case of arguments, results and counters.
+  if (b.type_ == kInt && type_ != kMap && !HasText()) {
+    type_ = kInt;
+    ival_ = b.ival_;
+    handle_ = b.handle_;
+    return;
+  }
   // The old dictionary is released only after b has been copied: b may be
   // an entry of that dictionary, which the release can destroy.
   int32_t oldMap = type_ == kMap ? handle_ : 0;
