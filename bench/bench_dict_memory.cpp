@@ -1,9 +1,10 @@
 // Memory of one dictionary with dense integer keys: fills 0 .. N-1 with
-// integers for each N given (millions, default 1 2 5) and prints the
-// resident memory it added per entry. A later size may reuse memory the
-// earlier ones gave back: give one size per run for a clean figure.
+// integers (or, after "text", with a short text) for each N given
+// (millions, default 1 2 5) and prints the resident memory it added per
+// entry. A later size may reuse memory the earlier ones gave back: give one
+// size per run for a clean figure.
 //
-//   build/bin/bench_dict_memory [MILLIONS...]
+//   build/bin/bench_dict_memory [text] [MILLIONS...]
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -29,7 +30,8 @@ long long ResidentBytes() {
 
 int main(int argc, char** argv) {
   std::vector<long> millions;
-  for (int i = 1; i < argc; ++i) millions.push_back(std::atol(argv[i]));
+  bool texts = argc > 1 && std::string(argv[1]) == "text";
+  for (int i = texts ? 2 : 1; i < argc; ++i) millions.push_back(std::atol(argv[i]));
   if (millions.empty()) millions = {1, 2, 5};
   vz::TagScriptLimits limits = vz::ScriptLimits();
   limits.mapEntries = int64_t{1} << 31;
@@ -43,7 +45,12 @@ int main(int argc, char** argv) {
       vz::TagVar key;
       for (int32_t k = 0; k < entries; ++k) {
         key.SetInt(k);
-        dict.ElementForWrite(key)->SetInt(k);
+        vz::TagVar* entry = dict.ElementForWrite(key);
+        if (texts) {
+          entry->SetText("short");
+        } else {
+          entry->SetInt(k);
+        }
       }
       long long added = ResidentBytes() - before;
       std::printf("%10d %14.1f %16.1f\n", entries, added / 1048576.0, static_cast<double>(added) / entries);

@@ -107,7 +107,7 @@ TagOper* TagBreak::next() {
 
 int32_t TagCall::run() {
   if (function->type() != kFunc || !function->function()) {
-    WriteLog(Format("Var : '%s' is not function-type : [LINE=%d:%s]", function->name.c_str(), line, source.c_str()));
+    WriteLog(Format("Var : '%s' is not function-type : [LINE=%d:%s]", function->name().c_str(), line, source.c_str()));
     return -1;
   }
   TagTelBasic* f = function->function();

@@ -35,6 +35,24 @@ void StoreResult(TagTelBasic& flow, TagOper& op, int32_t result) {
   }
 }
 
+// A block's braces do nothing but store 0 as the result and pass control
+// on, so they are passed here without a step of their own: the next
+// statement overwrites the result anyway, and the timers and events they
+// would have let in are looked at after it. When a display or the debugger
+// follows every statement (a breakpoint on a brace, a pause, single steps),
+// they are stepped as any other statement.
+inline TagOper* PassBraces(TagOper* cur, TagOper*& previous, TagVar* retVal, bool watched,
+                           const std::atomic<bool>& pause) {
+  while (cur && (cur->kind == '{' || cur->kind == '}') && !watched &&
+         !cur->breakpoint.load(std::memory_order_relaxed) && !pause.load(std::memory_order_relaxed)) {
+    cur->previous = previous;
+    retVal->SetInt(0);
+    previous = cur;
+    cur = cur->next();
+  }
+  return cur;
+}
+
 }  // namespace
 
 void TagTelBasic::WaitWhilePaused() {
@@ -188,7 +206,7 @@ int32_t TagTelBasic::Run() {
     if (cur->kind == 'r') break;
     timers.Poll();
     previous = cur;
-    cur = cur->next();
+    cur = PassBraces(cur->next(), previous, RetVal(), showRunLines_, pause);
     if (!EventPossible()) continue;
     // Events, in this order: quit or reload, then the far end hanging up.
     bool quitOrReload = IsQuitOrReload();
@@ -227,7 +245,7 @@ int32_t TagTelBasic::RunFunction(TagTelBasic*) {
     if (cur->kind == 'r') break;
     timers.Poll();
     previous = cur;
-    cur = cur->next();
+    cur = PassBraces(cur->next(), previous, RetVal(), m->showRunLines_, m->pause);
     if (m->handlerState.load() != kHandlerSysQuit && m->IsQuitOrReload()) break;
     if (m->disconnectPos >= 0 && call->state.load() == kCallReleased) break;
   }
@@ -284,7 +302,7 @@ bool TagTelBasic::LookupVar(std::string_view name, std::string* typeName, std::s
   }
   *typeName = TypeName(v->type());
   *value = v->ToText();
-  *note = v->note;
+  *note = v->note();
   return true;
 }
 

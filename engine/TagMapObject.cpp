@@ -1,6 +1,7 @@
 #include "engine/TagMapObject.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <new>
 #include <unordered_set>
@@ -55,11 +56,64 @@ TagVar* TagMapItem::FindIn(const TagVar& key) {
   }
 }
 
+namespace {
+
+// The memory of dense blocks whose entries are gone, kept for the next
+// blocks up to a bound: a script that fills a large dictionary on every call
+// or every run would otherwise give the pages back to the system each time
+// and fault them in again, which costs more than the fill itself.
+class SpareBlocks {
+ public:
+  static SpareBlocks& Shared() {
+    // Never destroyed, like the store: blocks may be given back while the process ends.
+    static SpareBlocks* spare = new SpareBlocks;
+    return *spare;
+  }
+  void* Take(size_t bytes) {
+    {
+      std::lock_guard g(lock_);
+      if (!kept_.empty()) {
+        void* block = kept_.back();
+        kept_.pop_back();
+        return block;
+      }
+    }
+    return ::operator new(bytes);
+  }
+  // Every block has the same size (bytes).
+  void Give(void* block, size_t bytes) {
+    {
+      std::lock_guard g(lock_);
+      if ((kept_.size() + 1) * bytes <= kMaxKeptBytes) {
+        kept_.push_back(block);
+        return;
+      }
+    }
+    ::operator delete(block);
+  }
+
+ private:
+  static constexpr size_t kMaxKeptBytes = size_t{64} << 20;
+  std::mutex lock_;
+  std::vector<void*> kept_;
+};
+
+}  // namespace
+
+TagDenseEntries::Block TagDenseEntries::NewBlock() {
+  auto* block = static_cast<TagVar*>(SpareBlocks::Shared().Take(sizeof(TagVar) * kBlock));
+  std::uninitialized_value_construct_n(block, kBlock);
+  return Block(block);
+}
+
+void TagDenseEntries::BlockDeleter::operator()(TagVar* block) const {
+  std::destroy_n(block, kBlock);
+  SpareBlocks::Shared().Give(block, sizeof(TagVar) * kBlock);
+}
+
 TagVar& TagDenseEntries::Use(size_t k) {
   if (k == size_) {
-    if ((size_ & (kBlock - 1)) == 0) {
-      blocks_.push_back(std::make_unique<TagVar[]>(kBlock));
-    }
+    if ((size_ & (kBlock - 1)) == 0) blocks_.push_back(NewBlock());
     used_.push_back(false);
     ++size_;
   }

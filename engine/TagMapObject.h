@@ -48,7 +48,13 @@ class TagDenseEntries {
  private:
   static constexpr size_t kBlockBits = 8;
   static constexpr size_t kBlock = size_t{1} << kBlockBits;
-  std::vector<std::unique_ptr<TagVar[]>> blocks_;
+  // Destroys the entries and keeps the block's memory for the next one.
+  struct BlockDeleter {
+    void operator()(TagVar* block) const;
+  };
+  using Block = std::unique_ptr<TagVar[], BlockDeleter>;
+  static Block NewBlock();
+  std::vector<Block> blocks_;
   std::vector<bool> used_;
   size_t size_ = 0;
   size_t count_ = 0;

@@ -165,9 +165,9 @@ void TagTelBasic::CreateSystemVars(int32_t lineType, int32_t linesCount, std::st
 
 void TagTelBasic::ImportParentVars() {
   for (auto& v : parent->MainScript()->vars_) {
-    if (v->type() == kFunc || v->name.empty()) continue;
-    TagVar* mine = FindVar(v->name);
-    if (!mine) mine = AddVar(v->name, v->note);
+    if (v->type() == kFunc || v->name().empty()) continue;
+    TagVar* mine = FindVar(v->name());
+    if (!mine) mine = AddVar(v->name(), v->note());
     mine->Assign(*v);
   }
 }
@@ -175,18 +175,18 @@ void TagTelBasic::ImportParentVars() {
 TagVar* TagTelBasic::FindVar(std::string_view name) {
   if (auto it = byName_.find(std::string(name)); it != byName_.end()) return it->second;
   for (auto& p : params_) {
-    if (p->name == name) return p.get();
+    if (p->name() == name) return p.get();
   }
   return main_ ? main_->FindVar(name) : nullptr;
 }
 
 TagVar* TagTelBasic::AddVar(std::string_view name, std::string_view note) {
   auto v = std::make_unique<TagVar>(0);
-  v->name = name;
-  v->note = note;
+  v->SetName(name);
+  v->SetNote(note);
   TagVar* raw = v.get();
   vars_.push_back(std::move(v));
-  if (!raw->name.empty()) byName_.emplace(raw->name, raw);
+  if (!raw->name().empty()) byName_.emplace(raw->name(), raw);
   return raw;
 }
 
@@ -197,8 +197,8 @@ TagVar* TagTelBasic::FindOrAddVar(std::string_view name, std::string_view note) 
 
 TagVar* TagTelBasic::AddParam(std::string_view name) {
   params_.push_back(std::make_unique<TagVar>(0));
-  params_.back()->name = name;
-  params_.back()->note = "参数";
+  params_.back()->SetName(name);
+  params_.back()->SetNote("参数");
   return params_.back().get();
 }
 
@@ -364,11 +364,11 @@ void TagTelBasic::SplitViews() {
   constView.clear();
   varView.clear();
   for (auto& v : vars_) {
-    if (v->isConst && !v->name.empty()) constView.push_back(v.get());
+    if (v->isConst && !v->name().empty()) constView.push_back(v.get());
   }
   namedConstCount = static_cast<int32_t>(constView.size());
   for (auto& v : vars_) {
-    if (v->isConst && v->name.empty()) constView.push_back(v.get());
+    if (v->isConst && v->name().empty()) constView.push_back(v.get());
     if (!v->isConst) varView.push_back(v.get());
   }
   int32_t base = static_cast<int32_t>(ops_.size());

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/ScriptLimits.h"
 #include "engine/TagMapObject.h"
@@ -38,7 +39,33 @@ TagVar& TagVar::SharedNull() {
   return *shared;
 }
 
+// Dense dictionary blocks hold one of these per key.
+static_assert(sizeof(TagVar) <= 40, "a dictionary entry grew");
+
 TagVar::~TagVar() { ReleaseMap(); }
+
+const std::string& TagVar::NoText() {
+  static const std::string empty;
+  return empty;
+}
+
+std::string& TagVar::OwnText() {
+  if (!text_) text_ = std::make_unique<std::string>();
+  return *text_;
+}
+
+TagVar::Label& TagVar::OwnLabel() {
+  if (!label_) label_ = std::make_unique<Label>();
+  return *label_;
+}
+
+void TagVar::SetName(std::string_view n) {
+  if (!n.empty() || label_) OwnLabel().name = n;
+}
+
+void TagVar::SetNote(std::string_view nt) {
+  if (!nt.empty() || label_) OwnLabel().note = nt;
+}
 
 void TagVar::ReleaseMap() {
   if (type_ == kMap) {
@@ -50,7 +77,7 @@ void TagVar::ReleaseMap() {
 
 void TagVar::Become(int32_t t) {
   ReleaseMap();
-  if (t != kString && !text_.empty()) text_.clear();
+  if (t != kString && text_) text_->clear();
   type_ = t;
 }
 
@@ -59,13 +86,13 @@ void TagVar::Become(int32_t t) {
 void TagVar::SetText(std::string_view s) {
   if (isConst || !TextSizeAllowed(s.size())) return;
   Become(kString);
-  text_.assign(s.data(), s.size());
+  OwnText().assign(s.data(), s.size());
   SyncText();
 }
 
 void TagVar::AppendText(std::string_view s) {
-  if (!TextSizeAllowed(text_.size() + s.size())) return;
-  text_.append(s.data(), s.size());
+  if (!TextSizeAllowed(text().size() + s.size())) return;
+  OwnText().append(s.data(), s.size());
   SyncText();
 }
 
@@ -97,8 +124,8 @@ int32_t TagVar::TakeMapReference() {
 }
 
 void TagVar::Define(std::string_view n, std::string_view nt, bool c, const std::function<void(TagVar&)>& set) {
-  name = n;
-  note = nt;
+  SetName(n);
+  SetNote(nt);
   isConst = false;
   set(*this);
   isConst = c;
@@ -122,24 +149,36 @@ void TagVar::DefineFunction(std::string_view n, std::string_view nt, TagTelBasic
 
 void TagVar::Assign(const TagVar& b) {
   if (this == &b || isConst) return;
+  // Integers into a variable that holds neither a text nor a dictionary:
+  // the common case of arguments, results and counters.
+  if (b.type_ == kInt && type_ != kMap && !HasText()) {
+    type_ = kInt;
+    ival_ = b.ival_;
+    handle_ = b.handle_;
+    return;
+  }
   // The old dictionary is released only after b has been copied: b may be
   // an entry of that dictionary, which the release can destroy.
   int32_t oldMap = type_ == kMap ? handle_ : 0;
   bool sameMap = oldMap && b.type_ == kMap && b.handle_ == oldMap;
-  TagMapItem* item = item_;
+  TagMapItem* item = sameMap ? item_ : nullptr;
   if (b.type_ == kMap && !sameMap) item = TagMapObject::Store().Acquire(b.handle_);
   if (b.type_ == kString) {
-    text_ = b.text_;
-  } else if (!text_.empty()) {
-    text_.clear();
+    OwnText() = b.text();
+  } else if (text_) {
+    text_->clear();
   }
   type_ = b.type_;
   ival_ = b.ival_;
-  fval_ = b.fval_;
   handle_ = b.handle_;
-  func_ = b.func_;
-  item_ = type_ == kMap ? item : nullptr;
+  CopyPayload(b);
+  if (type_ == kMap) item_ = item;
   if (oldMap && !sameMap) TagMapObject::Store().Release(oldMap);
+}
+
+void TagVar::CopyPayload(const TagVar& b) {
+  // The union is copied as raw bytes: whichever member b holds comes along.
+  std::memcpy(static_cast<void*>(&fval_), static_cast<const void*>(&b.fval_), sizeof fval_);
 }
 
 void TagVar::ForceAssign(const TagVar& b) {
@@ -153,7 +192,7 @@ int32_t TagVar::ToIntSlow() const {
   switch (type_) {
     case kInt: return ival_;
     case kFloat: return FloatToInt(fval_);
-    case kString: return static_cast<int32_t>(std::atol(text_.c_str()));
+    case kString: return static_cast<int32_t>(std::atol(text().c_str()));
     case kMap: return handle_;
     default: return 0;
   }
@@ -163,7 +202,7 @@ double TagVar::ToFloat() const {
   switch (type_) {
     case kInt: return ival_;
     case kFloat: return fval_;
-    case kString: return std::strtod(text_.c_str(), nullptr);
+    case kString: return std::strtod(text().c_str(), nullptr);
     case kMap: return handle_;
     default: return 0;
   }
@@ -171,7 +210,7 @@ double TagVar::ToFloat() const {
 
 std::string TagVar::ToText(bool quoted) const {
   switch (type_) {
-    case kString: return quoted ? "\"" + text_ + "\"" : text_;
+    case kString: return quoted ? "\"" + text() + "\"" : text();
     case kInt: return std::to_string(ival_);
     case kFloat: return FloatText(fval_);
     case kMap: return TagMapObject::Store().TextForm(handle_);
@@ -181,7 +220,7 @@ std::string TagVar::ToText(bool quoted) const {
 }
 
 int32_t TagVar::Length() const {
-  if (type_ == kString) return static_cast<int32_t>(text_.size());
+  if (type_ == kString) return static_cast<int32_t>(text().size());
   if (type_ == kMap) return item_ ? static_cast<int32_t>(item_->Count()) : 0;
   return 4;
 }

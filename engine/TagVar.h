@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,31 +36,34 @@ class TagVar {
   TagVar(const TagVar&) = delete;
   TagVar& operator=(const TagVar&) = delete;
 
-  std::string name;  // empty for a literal constant or an entry
-  std::string note;  // shown by the debugger
-  bool isConst = false;
+  // Empty for a literal constant or an entry.
+  const std::string& name() const { return label_ ? label_->name : NoText(); }
+  // Shown by the debugger.
+  const std::string& note() const { return label_ ? label_->note : NoText(); }
+  void SetName(std::string_view n);
+  void SetNote(std::string_view nt);
 
   int32_t type() const { return type_; }
   bool IsText() const { return type_ == kString; }
-  const std::string& text() const { return text_; }
+  const std::string& text() const { return text_ ? *text_ : NoText(); }
   // The integer field: the value of an integer, the buffer size (length + 1)
   // of a text, whatever was last stored for the other types.
   int32_t intField() const { return ival_; }
-  double floatField() const { return fval_; }
+  double floatField() const { return type_ == kFloat ? fval_ : 0.0; }
   int32_t handle() const { return handle_; }
-  TagTelBasic* function() const { return func_; }
+  TagTelBasic* function() const { return type_ == kFunc ? func_ : nullptr; }
 
   // Writers; each is ignored on a constant.
   void SetText(std::string_view s);
   void SetInt(int32_t v) {
     if (isConst) return;
-    if (type_ == kMap || !text_.empty()) Become(kInt);
+    if (type_ == kMap || HasText()) Become(kInt);
     type_ = kInt;
     ival_ = v;
   }
   void SetFloat(double v) {
     if (isConst) return;
-    if (type_ == kMap || !text_.empty()) Become(kFloat);
+    if (type_ == kMap || HasText()) Become(kFloat);
     type_ = kFloat;
     fval_ = v;
   }
@@ -75,8 +79,8 @@ class TagVar {
   void AppendText(std::string_view s);
   // In-place access to a text for built-ins that edit it; the caller checked
   // that the variable is a writable text and calls SyncText() afterwards.
-  std::string& MutableText() { return text_; }
-  void SyncText() { ival_ = static_cast<int32_t>(text_.size() + 1); }
+  std::string& MutableText() { return OwnText(); }
+  void SyncText() { ival_ = static_cast<int32_t>(text().size() + 1); }
 
   // Defines a named variable or constant (used by the compiler).
   void DefineInt(std::string_view n, std::string_view nt, int32_t v, bool c);
@@ -120,17 +124,39 @@ class TagVar {
   void Define(std::string_view n, std::string_view nt, bool c, const std::function<void(TagVar&)>& set);
   void Become(int32_t t);
 
-  // The 32-bit fields first: they pack beside isConst (dictionaries hold
-  // millions of variables, so padding counts).
+  // Only named variables and constants carry these.
+  struct Label {
+    std::string name;
+    std::string note;
+  };
+  static const std::string& NoText();
+  bool HasText() const { return text_ && !text_->empty(); }
+  // The text, allocated on first use.
+  std::string& OwnText();
+  Label& OwnLabel();
+  // Copies the float, function or dictionary field, whichever b holds.
+  void CopyPayload(const TagVar& b);
+
+  // Dictionaries hold millions of variables, so every byte counts: the name
+  // and note live out of line, a text on the heap only once there is one,
+  // and the fields that belong to one type each share their storage.
+  std::unique_ptr<Label> label_;
+  std::unique_ptr<std::string> text_;
+  union {
+    double fval_ = 0;
+    TagTelBasic* func_;
+    // The dictionary of handle_ while this variable holds a reference to it
+    // (its reference keeps the dictionary alive, so no lookup is needed).
+    TagMapItem* item_;
+  };
   int32_t ival_ = 0;
-  int32_t type_ = kNull;
   int32_t handle_ = 0;
-  std::string text_;
-  double fval_ = 0;
-  TagTelBasic* func_ = nullptr;
-  // The dictionary of handle_ while this variable holds a reference to it
-  // (its reference keeps the dictionary alive, so no lookup is needed).
-  TagMapItem* item_ = nullptr;
+  int32_t type_ = kNull;
+
+ public:
+  // Declared last so that it packs beside the type (see above). Writers
+  // ignore every change to a constant.
+  bool isConst = false;
 };
 
 // A float as an integer: truncated toward zero, saturated at the 32-bit limits.

@@ -26,13 +26,13 @@ struct TagVarPlace {
 
 bool FindDeclared(TagTelBasic& s, const std::string& name, TagVarPlace* place) {
   for (const auto& p : s.Params()) {
-    if (p->name == name) return *place = {"参数: ", p.get()}, true;
+    if (p->name() == name) return *place = {"参数: ", p.get()}, true;
   }
   for (TagVar* v : s.constView) {
-    if (v->name == name) return *place = {"常量: ", v}, true;
+    if (v->name() == name) return *place = {"常量: ", v}, true;
   }
   for (TagVar* v : s.varView) {
-    if (v->name == name) return *place = {"变量: ", v}, true;
+    if (v->name() == name) return *place = {"变量: ", v}, true;
   }
   return false;
 }
@@ -80,7 +80,7 @@ void TVarViewForm::RefreshVar() {
     return;
   }
   bool param = std::string(place.kind) == "参数: ";
-  note_->setText(param ? QString::fromUtf8("参数") : QString::fromStdString(place.var->note));
+  note_->setText(param ? QString::fromUtf8("参数") : QString::fromStdString(place.var->note()));
   // A running line writes its variables without a lock: the type and value
   // are read only while it waits at a pause.
   type_->setText(QString::fromUtf8(place.kind));

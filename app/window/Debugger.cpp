@@ -118,19 +118,19 @@ void FillVarGrid(QTableWidget* grid, TagTelBasic& s) {
   std::vector<Row> rows;
   int n = 0;
   for (const auto& p : s.Params()) {
-    rows.push_back({QString("%1p").arg(n++), QString::fromStdString(p->name), QString::fromStdString(p->ToText()),
+    rows.push_back({QString("%1p").arg(n++), QString::fromStdString(p->name()), QString::fromStdString(p->ToText()),
                     QString::fromUtf8("参数")});
   }
   n = 0;
   for (TagVar* v : s.constView) {
-    rows.push_back({QString("%1c").arg(n++), QString::fromStdString(v->name), QString::fromStdString(v->ToText()),
-                    QString::fromStdString(v->note)});
+    rows.push_back({QString("%1c").arg(n++), QString::fromStdString(v->name()), QString::fromStdString(v->ToText()),
+                    QString::fromStdString(v->note())});
   }
   n = 0;
   for (TagVar* v : s.varView) {
-    if (v->name.rfind("__", 0) == 0) continue;
-    rows.push_back({QString::number(n++), QString::fromStdString(v->name), QString::fromStdString(v->ToText()),
-                    QString::fromStdString(v->note)});
+    if (v->name().rfind("__", 0) == 0) continue;
+    rows.push_back({QString::number(n++), QString::fromStdString(v->name()), QString::fromStdString(v->ToText()),
+                    QString::fromStdString(v->note())});
   }
   grid->setSortingEnabled(false);
   grid->setRowCount(static_cast<int>(rows.size()));

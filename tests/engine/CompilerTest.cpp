@@ -131,7 +131,7 @@ TEST_F(CompileFixture, ContinuationLinesJoinAndTakeTheLastNumber) {
 TEST_F(CompileFixture, CommentsAcrossLinesAndNotes) {
   auto s = Compile("a = 1; // the counter\n/* x = ;\n y = ; */ z = ;\nb = 2;\n");
   EXPECT_EQ(s->resultCode, 0) << Records();
-  EXPECT_EQ(s->FindVar("a")->note, "the counter");
+  EXPECT_EQ(s->FindVar("a")->note(), "the counter");
   EXPECT_EQ(s->FindVar("z"), nullptr) << "text after a closing */ is dropped";
   EXPECT_NE(s->FindVar("b"), nullptr);
 }

@@ -61,8 +61,8 @@ TEST(Expression, IntermediatesAreNamedByTheMainCounter) {
   auto op = e.Assign("x", "(a + b) * c;");
   auto* expre = dynamic_cast<TagExpre*>(op.get());
   ASSERT_NE(expre, nullptr);
-  EXPECT_EQ(expre->step(0).target->name, "__m0");
-  EXPECT_EQ(expre->step(0).target->note, "中间变量");
+  EXPECT_EQ(expre->step(0).target->name(), "__m0");
+  EXPECT_EQ(expre->step(0).target->note(), "中间变量");
   EXPECT_EQ(expre->step(1).target, e.Var("x"));
   EXPECT_EQ(expre->step(1).left, expre->step(0).target);
   EXPECT_EQ(e.Var("x")->ToInt(), 18);
@@ -90,8 +90,8 @@ TEST(Expression, LiteralsAreReused) {
   EXPECT_EQ(e.script.Vars().size(), before + 5);
   TagVar* seven = e.script.LiteralInt(7);
   EXPECT_TRUE(seven->isConst);
-  EXPECT_EQ(seven->note, "CONST");
-  EXPECT_TRUE(seven->name.empty());
+  EXPECT_EQ(seven->note(), "CONST");
+  EXPECT_TRUE(seven->name().empty());
 }
 
 TEST(Expression, StringEscapes) {

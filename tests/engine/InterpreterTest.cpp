@@ -120,6 +120,30 @@ TEST_F(InterpreterTest, BreakpointPausesAndStepRunsOneStatement) {
   s->RequestQuit();
 }
 
+// Braces normally pass without a step of their own; the debugger still
+// stops on them and single-steps through them as statements.
+TEST_F(InterpreterTest, BreakpointOnABraceAndSingleStepsThroughBraces) {
+  auto owned = Compile("a = 0;\nb = 0;\nwhile (1)\n{\n  a++;\n  b++;\n}\n");
+  ASSERT_EQ(owned->resultCode, 0);
+  ASSERT_EQ(owned->Operations()[3]->source, "{");
+  ASSERT_EQ(owned->Operations()[6]->source, "}");
+  owned->SetBreakpoint(3, true);
+  TagTelBasic* s = Start(std::move(owned));
+  ASSERT_TRUE(Eventually([&] { return shell.paused.load() > 0; }));
+  EXPECT_EQ(s->CurrentPosition(), 3);
+  s->ClearAllBreakpoints();
+  // From the opening brace: a++, b++, the closing brace, the loop's test, the opening brace again.
+  for (int32_t expected : {4, 5, 6, 2, 3}) {
+    s->StepOnce();
+    ASSERT_TRUE(Eventually([&] { return s->CurrentPosition() == expected; })) << "step to " << expected;
+  }
+  EXPECT_EQ(s->FindVar("a")->ToInt(), 1);
+  EXPECT_EQ(s->FindVar("b")->ToInt(), 1);
+  s->SetPause(false);
+  ASSERT_TRUE(Eventually([&] { return s->FindVar("b")->ToInt() > 10; }));
+  s->RequestQuit();
+}
+
 class ReleasingCall : public TagNvCall {
  public:
   int32_t WaitRing(int32_t) override {

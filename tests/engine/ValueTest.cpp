@@ -67,7 +67,7 @@ TEST(Value, SystemVariablesInOrder) {
   const char* names[] = {"_tempVal", "_retVal", "_lineNo", "_lineType", "_linesCount", "_nvsFile", "_nvsDir",
                          "true", "false", "NULL"};
   ASSERT_GE(s.Vars().size(), 10u);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(s.Vars()[i]->name, names[i]);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(s.Vars()[i]->name(), names[i]);
   EXPECT_EQ(s.RetVal()->ToInt(), -1);
   EXPECT_EQ(s.FindVar("NULL")->type(), kNull);
   EXPECT_EQ(s.FindVar("true")->ToInt(), 1);
@@ -251,6 +251,52 @@ TEST(Value, DictionaryOperators) {
   EXPECT_EQ(e.Eval("a[1];"), "2:10");
   EXPECT_EQ(e.Eval("a[9];"), "0:NULL");
   EXPECT_EQ(e.Eval("s[1];"), "error:表达式中的变量没有预先赋值:s");
+}
+
+// Dictionary entries keep the float, function and dictionary fields in one
+// place: moving a value through every type must leave nothing of the
+// previous one behind, and dictionary references must balance.
+TEST(Value, EveryTypeChangeKeepsOnlyTheNewValue) {
+  TagTelBasic flow;
+  size_t liveBefore = TagMapObject::Store().Live();
+  auto make = [&](int32_t type, TagVar& v) {
+    switch (type) {
+      case kString: v.SetText("a longer text than fits a small buffer"); break;
+      case kInt: v.SetInt(42); break;
+      case kFloat: v.SetFloat(2.5); break;
+      case kMap: v.ElementForWrite(TagVar(1))->SetInt(7); break;
+      case kFunc: v.SetFunction(&flow); break;
+      default: v.SetNull(); break;
+    }
+  };
+  const int32_t types[] = {kNull, kString, kInt, kFloat, kMap, kFunc};
+  for (int32_t from : types) {
+    for (int32_t to : types) {
+      SCOPED_TRACE(std::to_string(from) + " -> " + std::to_string(to));
+      TagVar source, expected, assigned, entry;
+      make(to, source);
+      make(to, expected);
+      make(from, assigned);
+      assigned.Assign(source);
+      // Through a dictionary entry, which lives in a dense block.
+      TagVar* slot = entry.ElementForWrite(TagVar(0));
+      make(from, *slot);
+      slot->Assign(source);
+      for (TagVar* v : {&assigned, slot}) {
+        EXPECT_EQ(v->type(), to);
+        EXPECT_EQ(v->function(), to == kFunc ? &flow : nullptr);
+        EXPECT_DOUBLE_EQ(v->floatField(), to == kFloat ? 2.5 : 0.0);
+        EXPECT_EQ(v->text(), to == kString ? source.text() : "");
+        if (to == kMap) {
+          EXPECT_EQ(v->handle(), source.handle());
+          EXPECT_EQ(v->Length(), 1);
+        } else {
+          EXPECT_EQ(v->ToText(), expected.ToText());
+        }
+      }
+    }
+  }
+  EXPECT_EQ(TagMapObject::Store().Live(), liveBefore) << "every dictionary made here is released";
 }
 
 }  // namespace
