@@ -126,13 +126,15 @@ class TagFileSeek final : public TagFileHandleBuiltin {
   }
 };
 
-// FileWrite(handle, value): a text as its bytes, any other value as its text form.
+// FileWrite(handle, value): a text as its bytes, any other value as its
+// text form. 0, or -1 when the bytes did not reach the file (a full disk).
 class TagFileWrite final : public TagFileHandleBuiltin {
  public:
   using TagFileHandleBuiltin::TagFileHandleBuiltin;
   int32_t run() override {
-    if (TTextFileRead* f = File()) f->Write(IsText(1) ? TextArg(1) : TextFormArg(1));
-    return 0;
+    TTextFileRead* f = File();
+    if (!f) return 0;
+    return f->Write(IsText(1) ? TextArg(1) : TextFormArg(1)) ? 0 : -1;
   }
 };
 

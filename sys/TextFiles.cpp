@@ -3,7 +3,9 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "engine/Host.h"
 #include "engine/ScriptLimits.h"
@@ -77,10 +79,13 @@ int32_t TTextFileRead::Seek(int32_t position) {
   return position;
 }
 
-void TTextFileRead::Write(std::string_view bytes) {
+bool TTextFileRead::Write(std::string_view bytes) {
   Switch(true);
-  std::fwrite(bytes.data(), 1, bytes.size(), file_);
-  std::fflush(file_);
+  bool whole = std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
+  whole = std::fflush(file_) == 0 && whole;
+  // The next write tries afresh: a disk with room again takes it.
+  std::clearerr(file_);
+  return whole;
 }
 
 // ---- TTextFileSet ----
@@ -148,6 +153,7 @@ std::shared_ptr<TTxtRec> TTxtAppend::Record(const std::string& path) {
       files_.erase(path);
       return nullptr;
     }
+    std::setvbuf(made->file, nullptr, _IONBF, 0);
     rec = std::move(made);
   }
   rec->lastWrite = clock_();
@@ -160,13 +166,18 @@ int32_t TTxtAppend::Append(const std::string& path, std::string_view text, int32
   // Built before taking the lock: the lock then covers only the write, and
   // one fwrite keeps the entry in one piece.
   std::string entry = AppendEntry(text, mode, lineNo);
+  bool written = false;
+  int error = 0;
   {
     std::lock_guard<std::mutex> hold(rec->lock);
-    std::fwrite(entry.data(), 1, entry.size(), rec->file);
-    std::fflush(rec->file);
+    written = std::fwrite(entry.data(), 1, entry.size(), rec->file) == entry.size();
+    error = errno;
+    std::clearerr(rec->file);
   }
   CloseIdle();
-  return 0;
+  if (written) return 0;
+  WriteLog(Format("%d TextFileAppend(%s): %s", lineNo, path.c_str(), std::strerror(error)));
+  return -1;
 }
 
 void TTxtAppend::CloseIdle() {

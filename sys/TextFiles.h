@@ -36,8 +36,9 @@ class TTextFileRead {
   std::optional<std::string> ReadLine();
   // Sets the read and the write position; returns it, -1 on failure.
   int32_t Seek(int32_t position);
-  // Writes the bytes and flushes.
-  void Write(std::string_view bytes);
+  // Writes the bytes and flushes; false when they did not all reach the
+  // file (a full disk, an I/O error).
+  bool Write(std::string_view bytes);
 
  private:
   explicit TTextFileRead(std::FILE* f) : file_(f) {}
@@ -71,6 +72,9 @@ class TTextFileSet final : public TagScriptService {
 // its last write.
 struct TTxtRec {
   std::mutex lock;
+  // Unbuffered: each entry goes out in one write, so a write that fails
+  // leaves nothing behind in a buffer to surface in the middle of a later
+  // entry.
   std::FILE* file = nullptr;  // guarded by lock
   int64_t lastWrite = 0;      // seconds of the TTxtAppend clock; guarded by the map lock
   ~TTxtRec();
@@ -93,7 +97,8 @@ class TTxtAppend {
 
   // Appends `text` in the given mode (0 alone, 1 with a line feed, 2 with a
   // time stamp, 3 and more with a time stamp and `lineNo`), opening and
-  // creating the file on first use. Returns 0, -1 when it cannot be opened.
+  // creating the file on first use. Returns 0, -1 when it cannot be opened
+  // or the entry cannot be written (a full disk).
   int32_t Append(const std::string& path, std::string_view text, int32_t mode, int32_t lineNo);
   // Returns 0, -1 when the file was not open.
   int32_t Close(const std::string& path);

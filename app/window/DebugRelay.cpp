@@ -53,7 +53,7 @@ void TagDebugRelay::StatementRunning(TagTelBasic& main, const TagOper& op) {
   mark_ = Mark{main.lineNo, &main, function, op.position};
   if (markQueued_) return;
   markQueued_ = true;
-  QMetaObject::invokeMethod(context_, [this] { DeliverMark(); }, Qt::QueuedConnection);
+  window_.Post([this] { DeliverMark(); });
 }
 
 void TagDebugRelay::DeliverMark() {
@@ -70,11 +70,9 @@ void TagDebugRelay::Paused(TagTelBasic& main) {
   if (!IsDebugging(main.lineNo)) return;
   int line = main.lineNo;
   TagTelBasic* script = &main;
-  QMetaObject::invokeMethod(
-      context_, [this, line, script] {
-        if (pages_ && !isCloseing.load()) pages_->LinePaused(line, script);
-      },
-      Qt::QueuedConnection);
+  window_.Post([this, line, script] {
+    if (pages_ && !isCloseing.load()) pages_->LinePaused(line, script);
+  });
 }
 
 // Every call and return of a debugged line's functions arrives here: a

@@ -5,7 +5,6 @@
 // never touches a page. Statement marks are coalesced, so a line running
 // at full speed under auto refresh queues at most one mark at a time.
 #pragma once
-#include <QObject>
 #include <atomic>
 #include <mutex>
 #include <map>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "app/TagShellApp.h"
+#include "app/window/WindowPost.h"
 
 namespace vz {
 
@@ -20,8 +20,8 @@ class TagCtrlPages;
 
 class TagDebugRelay : public TagDebugHooks {
  public:
-  // context: the window-thread object that the queued work belongs to.
-  explicit TagDebugRelay(QObject* context) : context_(context) {}
+  // window: carries the queued work to the window thread.
+  explicit TagDebugRelay(TagWindowPost& window) : window_(window) {}
 
   // Window thread: the page set that receives the work (nullptr: none).
   void SetPages(TagCtrlPages* pages) { pages_ = pages; }
@@ -49,7 +49,7 @@ class TagDebugRelay : public TagDebugHooks {
   };
   void DeliverMark();
 
-  QObject* context_;
+  TagWindowPost& window_;
   TagCtrlPages* pages_ = nullptr;  // window thread only
   std::mutex lock_;
   std::set<int> debugging_;

@@ -314,10 +314,11 @@ void TagPage::NodeDoubleClicked(QTreeWidgetItem* node) {
   QString text;
   bool paused = false;
   WithScript([&](TagTelBasic& s) {
-    paused = s.pause.load();
     TagTelBasic& owner = index >= 0 ? *functions_[index].function : s;
     int position = node->data(0, kPositionRole).toInt();
-    if (paused) text = QString::fromStdString(owner.OperationVars(*owner.Operations()[position]));
+    // A pause only asked for is not yet a pause: the line may still be
+    // writing the variables until it parks at its next statement.
+    paused = s.ReadWhilePaused([&] { text = QString::fromStdString(owner.OperationVars(*owner.Operations()[position])); });
   });
   if (!paused) return;
   TOperVarsForm form(text, tab_);

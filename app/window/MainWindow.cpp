@@ -49,7 +49,7 @@ QLabel* Panel(const char* name, QWidget* parent) {
 
 }  // namespace
 
-TForm1::TForm1() : relay_(this) {
+TForm1::TForm1() : relay_(post_) {
   setObjectName("Form1");
   resize(1031, 573);
   setMinimumSize(490, 167);
@@ -451,12 +451,10 @@ void TForm1::WaitForLastMessage() {
 // The shell posts its Exit command here too (the quit event, a script's
 // Exit): once a posted command has begun shut-down, the window closes.
 void TForm1::Post(std::function<void()> f) {
-  QMetaObject::invokeMethod(
-      this, [this, f = std::move(f)] {
-        f();
-        if (started_ && isCloseing.load()) ExitCommand();
-      },
-      Qt::QueuedConnection);
+  post_.Post([this, f = std::move(f)] {
+    f();
+    if (started_ && isCloseing.load()) ExitCommand();
+  });
 }
 
 void TForm1::ShowWindow() { ShowFromTray(); }

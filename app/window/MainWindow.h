@@ -110,6 +110,8 @@ class TForm1 : public QMainWindow, public TagFrontEnd {
   bool DebugEnabled() const;
 
   TagShellApp shell_{this};
+  // Before the relay, which posts through it.
+  TagWindowPost post_;
   TagDebugRelay relay_;
   QWidget* statusArea_ = nullptr;
   QLabel* versionLabel_ = nullptr;

@@ -9,15 +9,8 @@
 #include "support/PlatformProcess.h"
 #include "support/TempDir.h"
 
-namespace vz {
+namespace vz::test {
 namespace {
-
-using test::Eventually;
-using test::Platform;
-using test::ReadFile;
-using test::RunLogs;
-using test::TempDir;
-using test::WriteFile;
 
 // Answers, then recurses without end: the call-depth limit ends the run.
 const char kFaultingScript[] =
@@ -34,7 +27,7 @@ TEST(FaultedLineEndToEnd, TheCallOfAFaultedLineIsHungUpBeforeItsScriptRestarts) 
             "0-1 = fault.nvs\n2 = count.nvs\n");
   WriteFile(dir / "fault.nvs", kFaultingScript);
   WriteFile(dir / "count.nvs", "n = n + 1;\nPrint(\"c \" + n + \"\\n\");\nSleep(0.05);\n");
-  Platform vuzir(dir.Path(), dir / "rt", {"--headless", "--workdir", dir.Path()}, {"VUZIR_CARD_DIR="});
+  HeadlessPlatform vuzir(dir, {"VUZIR_CARD_DIR="});
   ASSERT_TRUE(vuzir.spawned());
 
   TempDir farDir;
@@ -67,4 +60,4 @@ TEST(FaultedLineEndToEnd, TheCallOfAFaultedLineIsHungUpBeforeItsScriptRestarts) 
 }
 
 }  // namespace
-}  // namespace vz
+}  // namespace vz::test

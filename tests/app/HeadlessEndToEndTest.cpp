@@ -10,15 +10,8 @@
 #include "support/PlatformProcess.h"
 #include "support/TempDir.h"
 
-namespace vz {
+namespace vz::test {
 namespace {
-
-using test::Eventually;
-using test::Platform;
-using test::ReadFile;
-using test::RunLogs;
-using test::TempDir;
-using test::WriteFile;
 
 const char kConfig[] =
     "VIR_LINES_NUM = 8\n"
@@ -47,7 +40,7 @@ TEST(HeadlessEndToEnd, RunsReloadsOnSighupAndShutsDownInOrder) {
   TempDir dir;
   WriteFile(dir / "VuZirRun.cfg", kConfig);
   WriteFile(dir / "count.nvs", CountingScript("v1"));
-  Platform vuzir(dir.Path(), dir / "rt", {"--headless", "--workdir", dir.Path()});
+  HeadlessPlatform vuzir(dir);
   ASSERT_TRUE(vuzir.spawned());
   for (int line = 0; line < 8; ++line) {
     std::string out = dir / ("_stdout" + std::to_string(line) + ".txt");
@@ -83,7 +76,7 @@ TEST(HeadlessEndToEnd, SecondStartIsRefusedAndQuitStopsTheFirst) {
   TempDir dir;
   WriteFile(dir / "VuZirRun.cfg", "VIR_LINES_NUM = 1\nIS_WRITE_LOG = 2\nDISP_DELAY = 100\n0 = idle.nvs\n");
   WriteFile(dir / "idle.nvs", "Sleep(1);\n");
-  Platform first(dir.Path(), dir / "rt", {"--headless", "--workdir", dir.Path()});
+  HeadlessPlatform first(dir);
   ASSERT_TRUE(Eventually([&] { return !ReadFile(dir / "LinesList.txt").empty(); }));
   TempDir other;
   Platform second(other.Path(), dir / "rt", {"--headless", "--workdir", other.Path()});
@@ -105,7 +98,7 @@ TEST(HeadlessEndToEnd, ARunawayScriptRestartsAndTheOtherLinesRunOn) {
             "0 = runaway.nvs\n1 = count.nvs\n");
   WriteFile(dir / "runaway.nvs", "function f(n)\n{\n  x = n + 1;\n  f(x);\n}\nf(0);\n");
   WriteFile(dir / "count.nvs", CountingScript("c"));
-  Platform vuzir(dir.Path(), dir / "rt", {"--headless", "--workdir", dir.Path()});
+  HeadlessPlatform vuzir(dir);
   ASSERT_TRUE(vuzir.spawned());
   // A second fault shows that the restarted script ran again.
   auto faults = [&] {
@@ -140,4 +133,4 @@ TEST(VuzirRun, SigtermEndsASleepingScript) {
 }
 
 }  // namespace
-}  // namespace vz
+}  // namespace vz::test

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "CompileFixture.h"
-#include "LogLines.h"
+#include "support/LogLines.h"
 #include "engine/ScriptLimits.h"
 #include "engine/TStdOut.h"
 #include "engine/TagComplexExpre.h"

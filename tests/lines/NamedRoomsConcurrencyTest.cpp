@@ -5,33 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "SoftCardKit.h"
 #include "lines/TagNameConfCtrl.h"
-#include "lines/TagShCall.h"
-#include "lines/TagShDrive.h"
-#include "lines/softcard/SoftCard.h"
 #include "platform/Clock.h"
-#include "support/TempDir.h"
 
 namespace vz::test {
 namespace {
 
 TEST(NamedRoomsConcurrencyTest, ManyLinesJoinAndLeaveRooms) {
   constexpr int kChannels = 12, kRounds = 25, kRooms = 3;
-  TempDir dir;
-  std::ofstream(dir / "ShConfig.ini") << "[SoftCard]\n";
-  std::ofstream(dir / "ShIndex.ini") << "0-" << kChannels - 1 << " = 11\n";
-  auto owned = std::make_unique<softcard::SoftCard>(false);
-  softcard::SoftCard* card = owned.get();
-  TagShDrive drive(std::move(owned), dir.Path() + "/");
-  ASSERT_EQ(drive.initResult, 0);
-  std::vector<std::unique_ptr<TagTelLine>> lines;
-  for (int ch = 0; ch < kChannels; ++ch) lines.push_back(drive.MakeLine(ch, ch));
+  SoftCardUnderTest under;
+  ASSERT_TRUE(under.Start("0-" + std::to_string(kChannels - 1) + " = 11\n"));
+  softcard::SoftCard* card = under.card;
+  std::vector<TagShCall*> calls = under.Calls(kChannels);
   // Every channel has a call up, so the clock mixes what its caller says.
   std::vector<std::shared_ptr<softcard::FarSession>> callers;
   for (int ch = 0; ch < kChannels; ++ch) {
@@ -45,7 +36,7 @@ TEST(NamedRoomsConcurrencyTest, ManyLinesJoinAndLeaveRooms) {
   std::vector<std::thread> threads;
   for (int ch = 0; ch < kChannels; ++ch) {
     threads.emplace_back([&, ch] {
-      auto& call = static_cast<TagShCall&>(*lines[ch]->call);
+      TagShCall& call = *calls[ch];
       call.WaitRing(1);
       for (int round = 0; round < kRounds; ++round) {
         std::string room = "room" + std::to_string((ch + round) % kRooms);

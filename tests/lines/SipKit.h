@@ -23,6 +23,7 @@
 
 #include "platform/WakeEvent.h"
 #include "media/G711.h"
+#include "ToneKit.h"
 
 extern char** environ;
 
@@ -164,19 +165,7 @@ class RtpSink {
 
 // The number of 20 ms frames of A-law that hold a clear tone of `hz`.
 inline int ToneFramesIn(const std::vector<uint8_t>& alaw, double hz) {
-  int frames = 0;
-  for (size_t start = 0; start + 160 <= alaw.size(); start += 160) {
-    double re = 0, im = 0, energy = 0;
-    for (int i = 0; i < 160; ++i) {
-      double x = DecodeALaw(alaw[start + i]);
-      re += x * std::cos(2 * M_PI * hz * i / 8000);
-      im += x * std::sin(2 * M_PI * hz * i / 8000);
-      energy += x * x;
-    }
-    // A tone of whole periods in the frame puts nearly all its energy in its bin.
-    if (energy > 160.0 * 500 * 500 && 2 * (re * re + im * im) / (160 * energy) > 0.8) ++frames;
-  }
-  return frames;
+  return std::max(0, MeasureClearTone(alaw, hz).frames);
 }
 
 }  // namespace vz::test

@@ -9,6 +9,7 @@
 
 #include "LineScriptKit.h"
 #include "SoftCardKit.h"
+#include "ToneKit.h"
 #include "engine/Host.h"
 #include "lines/TagShCall.h"
 #include "lines/TagShDrive.h"
@@ -30,42 +31,9 @@ using softcard::FarSession;
 constexpr const char* kIndex = "0 = 0\n1 = 1\n2-3 = 11, sim\n";
 
 // A wave file of a pure tone, 8000 Hz A-law.
-void WriteTone(const std::string& path, double hz, double seconds) {
-  auto n = static_cast<uint32_t>(8000 * seconds);
-  std::vector<uint8_t> out = WaveHeader(16, kWaveALaw, n);
-  for (uint32_t i = 0; i < n; ++i) {
-    out.push_back(EncodeALaw(static_cast<int16_t>(6000 * std::sin(2 * M_PI * hz * i / 8000))));
-  }
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), static_cast<long>(out.size()));
-}
+void WriteTone(const std::string& path, double hz, double seconds) { WriteToneFile(path, hz, seconds, 6000); }
 
-struct ToneMeasure {
-  int frames = -1;   // 20 ms frames that are a clear tone of the frequency; -1 no readable recording
-  double rms = 0;    // their mean RMS
-};
-
-ToneMeasure MeasureTone(const std::string& path, double hz) {
-  std::vector<uint8_t> data;
-  int format = 0;
-  if (ReadWaveFile(path, 1 << 24, data, format) == 0 || format != kVocALaw) return {};
-  ToneMeasure m{0, 0};
-  for (size_t start = 0; start + 160 <= data.size(); start += 160) {
-    double re = 0, im = 0, energy = 0;
-    for (int i = 0; i < 160; ++i) {
-      double x = DecodeALaw(data[start + i]);
-      re += x * std::cos(2 * M_PI * hz * i / 8000);
-      im += x * std::sin(2 * M_PI * hz * i / 8000);
-      energy += x * x;
-    }
-    // A pure tone of whole periods in the frame puts all its energy in the bin.
-    if (energy > 160.0 * 500 * 500 && 2 * (re * re + im * im) / (160 * energy) > 0.8) {
-      ++m.frames;
-      m.rms += std::sqrt(energy / 160);
-    }
-  }
-  if (m.frames > 0) m.rms /= m.frames;
-  return m;
-}
+ToneMeasure MeasureTone(const std::string& path, double hz) { return MeasureClearTone(ALawSound(path), hz); }
 
 // The number of 20 ms frames of a recording that are a clear tone of `hz`.
 int ToneFrames(const std::string& path, double hz) { return MeasureTone(path, hz).frames; }

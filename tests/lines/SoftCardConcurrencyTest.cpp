@@ -4,16 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
 
-#include "lines/TagShCall.h"
-#include "lines/TagShDrive.h"
-#include "lines/softcard/SoftCard.h"
+#include "SoftCardKit.h"
 #include "platform/Clock.h"
-#include "support/TempDir.h"
 
 namespace vz::test {
 namespace {
@@ -23,21 +19,16 @@ using softcard::FarSession;
 
 TEST(SoftCardConcurrencyTest, ParallelCallsKeepTheirOwnKeys) {
   constexpr int kChannels = 12, kCallsPerLine = 3;
-  TempDir dir;
-  std::ofstream(dir / "ShConfig.ini") << "[SoftCard]\n";
-  std::ofstream(dir / "ShIndex.ini") << "0-" << kChannels - 1 << " = 11\n";
-  auto owned = std::make_unique<softcard::SoftCard>(false);
-  softcard::SoftCard* card = owned.get();
-  TagShDrive drive(std::move(owned), dir.Path() + "/");
-  ASSERT_EQ(drive.initResult, 0);
-  std::vector<std::unique_ptr<TagTelLine>> lines;
-  for (int ch = 0; ch < kChannels; ++ch) lines.push_back(drive.MakeLine(ch, ch));
+  SoftCardUnderTest under;
+  ASSERT_TRUE(under.Start("0-" + std::to_string(kChannels - 1) + " = 11\n"));
+  softcard::SoftCard* card = under.card;
+  std::vector<TagShCall*> calls = under.Calls(kChannels);
 
   std::atomic<int> rightKeys{0};
   std::vector<std::thread> lineThreads;
   for (int ch = 0; ch < kChannels; ++ch) {
     lineThreads.emplace_back([&, ch] {
-      auto& call = static_cast<TagShCall&>(*lines[ch]->call);
+      TagShCall& call = *calls[ch];
       for (int n = 0; n < kCallsPerLine; ++n) {
         call.state.store(kCallIdle);
         call.WaitRing(1);

@@ -5,7 +5,6 @@
 
 #include <fstream>
 #include <memory>
-#include <mutex>
 
 #include "FaxTestKit.h"
 #include "LineScriptKit.h"
@@ -17,6 +16,7 @@
 #include "lines/softcard/FaxImage.h"
 #include "lines/softcard/FaxTerminal.h"
 #include "lines/softcard/SoftCard.h"
+#include "support/LogLines.h"
 
 namespace vz::test {
 namespace {
@@ -25,36 +25,6 @@ using softcard::FarAnswerPlan;
 using softcard::FarCallPlan;
 using softcard::FarSession;
 using softcard::FaxTerminal;
-
-// The run log's entries while a test runs (line logs need level 1).
-class LogLines : public TagLogSink {
- public:
-  LogLines() {
-    SetLogLevel(1);
-    SetLogSink(this);
-  }
-  ~LogLines() override {
-    SetLogSink(nullptr);
-    SetLogLevel(0);
-  }
-  void Write(std::string_view text) override {
-    std::lock_guard g(lock_);
-    text_ += std::string(text) + "\n";
-  }
-  void WriteRaw(std::string_view) override {}
-  bool Has(const std::string& part) {
-    std::lock_guard g(lock_);
-    return text_.find(part) != std::string::npos;
-  }
-  std::string Text() {
-    std::lock_guard g(lock_);
-    return text_;
-  }
-
- private:
-  std::mutex lock_;
-  std::string text_;
-};
 
 TEST(FaxImageTest, InspectionAcceptsFaxPagesAndSaysWhyOtherFilesAreRefused) {
   TempDir dir;
@@ -136,7 +106,7 @@ class SoftCardFaxTest : public ::testing::Test {
   TagShCall& Call(int ch) { return under.Call(ch); }
   std::string File(const std::string& name) { return script.dir / name; }
 
-  LogLines log;
+  LogLines log{1};  // line logs need level 1
   SoftCardUnderTest under;
   softcard::SoftCard* card = nullptr;
   TagShDrive* drive = nullptr;

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lines/TagShCall.h"
 #include "lines/TagShDrive.h"
@@ -47,6 +48,13 @@ class SoftCardUnderTest {
     auto& line = lines[ch];
     if (!line) line = drive->MakeLine(ch, ch);
     return static_cast<TagShCall&>(*line->call);
+  }
+  // The calls of channels 0 to count - 1, all made at once: threads that
+  // each use one of them then never touch the map.
+  std::vector<TagShCall*> Calls(int count) {
+    std::vector<TagShCall*> calls;
+    for (int ch = 0; ch < count; ++ch) calls.push_back(&Call(ch));
+    return calls;
   }
 
   TempDir cardDir;

@@ -1,6 +1,7 @@
 // Tones for switching tests: a wave file of a pure tone for a far end or a
 // line to play, and how much of a recording's sound is one tone.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -62,6 +63,32 @@ inline double ToneShare(const std::string& path, double hz, double fromS = 0, do
     ++frames;
   }
   return frames > 0 ? share / frames : 0;
+}
+
+// Frames that are a clear tone of `hz` (loud, with nearly all their energy
+// in the tone's bin) and their mean RMS; frames -1 for no A-law sound.
+struct ToneMeasure {
+  int frames = -1;
+  double rms = 0;
+};
+
+inline ToneMeasure MeasureClearTone(const std::vector<uint8_t>& alaw, double hz) {
+  if (alaw.empty()) return {};
+  ToneMeasure m{0, 0};
+  for (size_t start = 0; start + 160 <= alaw.size(); start += 160) {
+    double energy = 0;
+    for (int i = 0; i < 160; ++i) {
+      double x = DecodeALaw(alaw[start + i]);
+      energy += x * x;
+    }
+    // A pure tone of whole periods in the frame puts all its energy in the bin.
+    if (energy > 160.0 * 500 * 500 && FrameToneShare(&alaw[start], hz) > 0.8) {
+      ++m.frames;
+      m.rms += std::sqrt(energy / 160);
+    }
+  }
+  if (m.frames > 0) m.rms /= m.frames;
+  return m;
 }
 
 // The number of 20 ms frames in which the tone has at least `minShare` of

@@ -94,4 +94,11 @@ class Platform {
   int status_ = -1;
 };
 
+// `vuzir --headless` installed in `dir`, its runtime directory inside it.
+class HeadlessPlatform : public Platform {
+ public:
+  explicit HeadlessPlatform(const TempDir& dir, std::vector<std::string> env = {})
+      : Platform(dir.Path(), dir / "rt", {"--headless", "--workdir", dir.Path()}, std::move(env)) {}
+};
+
 }  // namespace vz::test

@@ -244,5 +244,33 @@ TEST(TextFileAppend, IdleFilesCloseAfterTenMinutes) {
   EXPECT_EQ(ReadFile(dir / "b.log"), "b1\nb2\n");
 }
 
+// A device that refuses every write (as a full disk does): both kinds of
+// file report the failure, and the files that can be written still take
+// their entries.
+TEST(FileWrites, AFullDiskGivesMinusOne) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "SKIPPED: no /dev/full";
+  TempDir dir;
+  SysScript s(dir, R"(full = TextFileAppend("/dev/full", "entry", 1);
+again = TextFileAppend("/dev/full", "entry", 1);
+fine = TextFileAppend("@D/ok.log", "entry", 1);
+h = 0;
+FileOpen("/dev/full", "w", h);
+w = FileWrite(h, "bytes");
+wn = FileWrite(h, 42);
+g = 0;
+FileOpen("@D/ok.txt", "w", g);
+wok = FileWrite(g, "bytes");
+)");
+  ASSERT_TRUE(s.Run());
+  EXPECT_EQ(s.Int("full"), -1);
+  EXPECT_EQ(s.Int("again"), -1) << "the failed stream must not be taken for a good one";
+  EXPECT_EQ(s.Int("fine"), 0);
+  EXPECT_EQ(s.Int("w"), -1);
+  EXPECT_EQ(s.Int("wn"), -1);
+  EXPECT_EQ(s.Int("wok"), 0);
+  EXPECT_EQ(ReadFile(dir / "ok.log"), "entry\n");
+  EXPECT_EQ(ReadFile(dir / "ok.txt"), "bytes");
+}
+
 }  // namespace
 }  // namespace vz::test

@@ -5,7 +5,7 @@
 #include <climits>
 
 #include "CompileFixture.h"
-#include "LogLines.h"
+#include "support/LogLines.h"
 #include "engine/TagBuiltin.h"
 #include "platform/Thread.h"
 

@@ -13,8 +13,16 @@ namespace vz::test {
 
 class LogLines : public TagLogSink {
  public:
-  LogLines() { SetLogSink(this); }
-  ~LogLines() override { SetLogSink(nullptr); }
+  // level: the log level while it collects (line logs need 1); -1 keeps
+  // the level as it is.
+  explicit LogLines(int level = -1) : levelBefore_(LogLevel()) {
+    if (level >= 0) SetLogLevel(level);
+    SetLogSink(this);
+  }
+  ~LogLines() override {
+    SetLogSink(nullptr);
+    SetLogLevel(levelBefore_);
+  }
   void Write(std::string_view text) override {
     std::lock_guard g(lock_);
     lines_.emplace_back(text);
@@ -30,8 +38,17 @@ class LogLines : public TagLogSink {
     }
     return "";
   }
+  bool Has(const std::string& piece) { return !Find({piece}).empty(); }
+  // Every entry, one a line: for failure messages.
+  std::string Text() {
+    std::lock_guard g(lock_);
+    std::string all;
+    for (auto& l : lines_) all += l + "\n";
+    return all;
+  }
 
  private:
+  const int levelBefore_;
   std::mutex lock_;
   std::vector<std::string> lines_;
 };
