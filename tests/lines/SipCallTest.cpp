@@ -30,7 +30,7 @@ class SipCallTest : public ::testing::Test {
   void SetUp() override {
     // NoAnswerSeconds: how long an outgoing call may ring before the card cancels it.
     std::ofstream(cardDir / "ShConfig.ini") << "[SoftCard]\nNoAnswerSeconds = 3\nSipAddress = 127.0.0.1\nSipPort = 0\n"
-                                               "SipRtpPortMin = 0\n";
+                                               "SipRtpPortMin = 0\nSipMinSessionSeconds = 2\n";
     std::ofstream(cardDir / "ShIndex.ini") << "0-1 = 11, sip\n";
     auto owned = std::make_unique<softcard::SoftCard>(false);
     card = owned.get();
@@ -91,6 +91,46 @@ TEST_F(SipCallTest, TheLineHangsUpFirstAndTheCallerGetsBye) {
   // An incoming call takes the first idle channel of the span.
   ASSERT_TRUE(RunScript("WaitRing(1);\nPlay(" + Prompt() + ");\nHangup();\n", 0));
   EXPECT_EQ(sipp.Wait(30), 0) << SippLog();
+}
+
+TEST_F(SipCallTest, HoldStopsTheAudioAndResumingBringsItBack) {
+  RtpSink sink, held, resumed;
+  Sipp sipp;
+  ASSERT_TRUE(CallIn(sipp, "uac_hold.xml",
+                     {"-set", "sink", std::to_string(sink.Port()), "-set", "held", std::to_string(held.Port()), "-set",
+                      "resumed", std::to_string(resumed.Port())}));
+  WriteToneWave(script.dir / "long.wav", 1000, 20.0);
+  // One long prompt plays through hold and resume: the call stays up.
+  ASSERT_TRUE(RunScript("WaitRing(1);\nPlay(\"" + script.dir / "long.wav" + "\");\nSleep(30);\n", 0));
+  EXPECT_EQ(sipp.Wait(40), 0) << SippLog();
+  EXPECT_GE(ToneFramesIn(sink.Audio(), 1000), 20);
+  // A peer that only sends gets nothing from us while it holds.
+  EXPECT_EQ(held.Audio().size(), 0u);
+  EXPECT_GE(ToneFramesIn(resumed.Audio(), 1000), 40);
+}
+
+// RFC 4028 session timers with sipp as the refresher: refreshes by UPDATE
+// and re-INVITE keep the call up past its interval; without them the line's
+// side ends the call and the line learns why (recovery on timer expiry).
+TEST_F(SipCallTest, SessionTimerRefreshedKeepsTheCallAndExpiredEndsIt) {
+  WriteToneWave(script.dir / "long.wav", 1000, 30.0);
+  const std::string source = "WaitRing(1);\nPlay(\"" + script.dir / "long.wav" + "\");\nSleep(30);\n";
+  {
+    Sipp sipp;
+    ASSERT_TRUE(CallIn(sipp, "uac_session_refresh.xml"));
+    ASSERT_TRUE(RunScript(source, 0));
+    EXPECT_EQ(sipp.Wait(40), 0) << SippLog();
+  }
+  {
+    Sipp sipp;
+    ASSERT_TRUE(CallIn(sipp, "uac_session_expires.xml"));
+    LineScript fresh;
+    Watchdog watchdog(Call(0).abort, 60);
+    ASSERT_TRUE(fresh.Run(source, Call(0), 0));
+    EXPECT_EQ(sipp.Wait(40), 0) << SippLog();
+    // The release the card received for the channel (what an ISUP REL would carry).
+    EXPECT_EQ(card->ReleaseCauseReceived(0), 102);
+  }
 }
 
 struct OutgoingCase {
