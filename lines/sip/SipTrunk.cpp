@@ -131,6 +131,7 @@ struct SipTrunk::Stack {
   nua_t* nua = nullptr;
   nua_handle_t* registration = nullptr;
   int registerTries = 0;
+  long long nextKeepAliveMs = 0;
   su_wait_t wait[1] = {};
   bool shutdownDone = false;
   // Handles of calls the card has finished with, kept until Sofia ends them.
@@ -144,9 +145,14 @@ namespace {
 // handlers as members so they can reach both.
 class Events {
  public:
-  Events(SipTrunk& trunk, SipTrunk::Stack& stack, const SipConfig& cfg, CardSide& card,
-         std::vector<std::unique_ptr<SipTrunk::Slot>>& slots, int noAnswerMs)
-      : trunk_(trunk), stack_(stack), cfg_(cfg), card_(card), slots_(slots), noAnswerMs_(noAnswerMs) {}
+  // Where the registration's and the keep-alive's outcomes are kept.
+  struct Outcomes {
+    std::atomic<int>& registration;
+    std::atomic<int>& keepAlive;
+  };
+  Events(SipTrunk::Stack& stack, const SipConfig& cfg, CardSide& card,
+         std::vector<std::unique_ptr<SipTrunk::Slot>>& slots, int noAnswerMs, Outcomes outcomes)
+      : stack_(stack), cfg_(cfg), card_(card), slots_(slots), noAnswerMs_(noAnswerMs), outcomes_(outcomes) {}
 
   void Handle(nua_event_t event, int status, nua_handle_t* nh, SipTrunk::Slot* slot, const sip_t* sip, tagi_t tags[]);
   void Alert(SipTrunk::Slot& s) {
@@ -158,6 +164,8 @@ class Events {
   void Dial(SipTrunk::Slot& s, const std::string& from, const std::string& to);
   void CheckDeadlines();
   void Register();
+  // Sends the next OPTIONS keep-alive when it is due.
+  void KeepAlive();
   // Ends the slot's call as far as the card is concerned; Sofia finishes the handle.
   void Detach(SipTrunk::Slot& s);
 
@@ -179,12 +187,12 @@ class Events {
     if (stack_.ended.erase(nh)) nua_handle_destroy(nh);
   }
 
-  SipTrunk& trunk_;
   SipTrunk::Stack& stack_;
   const SipConfig& cfg_;
   CardSide& card_;
   std::vector<std::unique_ptr<SipTrunk::Slot>>& slots_;
   int noAnswerMs_;
+  Outcomes outcomes_;
 };
 
 // Handles that the card has finished with carry this as their magic.
@@ -198,7 +206,10 @@ void Events::Handle(nua_event_t event, int status, nua_handle_t* nh, SipTrunk::S
   }
   if (event == nua_r_register) {
     if ((status == 401 || status == 407) && Authenticate(nh, sip, &stack_.registerTries)) return;
-    if (status >= 200) stack_.registerTries = 0;
+    if (status >= 200) {
+      stack_.registerTries = 0;
+      outcomes_.registration.store(status);
+    }
     return;
   }
   if (event == nua_i_invite && !slot) {
@@ -216,7 +227,9 @@ void Events::Handle(nua_event_t event, int status, nua_handle_t* nh, SipTrunk::S
                   tl_gets(tags, NUTAG_CALLSTATE_REF(state), TAG_END());
                   return state == nua_callstate_terminated;
                 }()) ||
-                ((event == nua_r_bye || event == nua_r_cancel) && status >= 200);
+                ((event == nua_r_bye || event == nua_r_cancel || event == nua_r_options) && status >= 200);
+    // Only the keep-alive sends OPTIONS.
+    if (event == nua_r_options && status >= 200) outcomes_.keepAlive.store(status);
     if (over && nh) Forget(nh);
     return;
   }
@@ -484,6 +497,20 @@ void Events::Register() {
   }
 }
 
+// Each keep-alive has a handle of its own, freed with its answer, so a
+// slow or silent peer never holds up the next one.
+void Events::KeepAlive() {
+  long long now = NowMs();
+  if (cfg_.keepAliveSeconds <= 0 || now < stack_.nextKeepAliveMs) return;
+  stack_.nextKeepAliveMs = now + cfg_.keepAliveSeconds * 1000LL;
+  const std::string& target = !cfg_.proxy.empty() ? cfg_.proxy : cfg_.registrar;
+  nua_handle_t* nh = nua_handle(stack_.nua, reinterpret_cast<nua_hmagic_t*>(&endedMagic), NUTAG_URL(target.c_str()),
+                                SIPTAG_TO_STR(("<" + target + ">").c_str()), TAG_END());
+  if (!nh) return;
+  stack_.ended.insert(nh);
+  nua_options(nh, TAG_END());
+}
+
 Events* EventsOf(nua_magic_t* magic) { return static_cast<Events*>(static_cast<void*>(magic)); }
 
 void OnEvent(nua_event_t event, int status, char const*, nua_t*, nua_magic_t* magic, nua_handle_t* nh,
@@ -593,7 +620,7 @@ void SipTrunk::Run() {
   su_init();
   stack_ = std::make_unique<Stack>();
   Stack& st = *stack_;
-  Events events(*this, st, cfg_, card_, slots_, noAnswerMs_);
+  Events events(st, cfg_, card_, slots_, noAnswerMs_, {registerStatus_, keepAliveStatus_});
   st.root = su_root_create(nullptr);
   std::string url = "sip:" + cfg_.address + ":" + std::to_string(port_.load()) + ";transport=udp";
   if (st.root) {
@@ -644,6 +671,7 @@ void SipTrunk::Run() {
       }
     }
     events.CheckDeadlines();
+    events.KeepAlive();
   }
   // End the calls still up, let Sofia say goodbye, then free everything.
   for (auto& s : slots_) {
