@@ -2,7 +2,8 @@
 // input's first five lines are the Request-URI, From, P-Asserted-Identity,
 // Diversion and History-Info of an INVITE, the rest is its SDP. Whatever
 // they hold, the IAM made of the numbers must parse back to the same
-// numbers, and the audio found in the SDP must be usable.
+// numbers, the audio found in the SDP must be usable, and our answer to it
+// must read back as the format chosen.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -45,6 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (media.port <= 0 || media.port > 65535 || media.address.empty()) std::abort();
     for (int type : media.audioTypes) {
       if (type != 0 && type != 8) std::abort();
+    }
+    // Our answer to it, when we give one, is SDP we read back the same way.
+    std::string answer = vz::sip::AnswerSdp(media, vz::sip::LocalMedia{"127.0.0.1", 30000, 1, 2});
+    vz::sip::AudioMedia back;
+    if (answer.empty() != media.audioTypes.empty()) std::abort();
+    if (!answer.empty() && (!vz::sip::ParseAudioMedia(answer, &back) || back.audioTypes.size() != 1 ||
+                            back.audioTypes[0] != media.audioTypes[0])) {
+      std::abort();
     }
   }
   int cause = vz::sip::CauseFromReason(h.diversion);

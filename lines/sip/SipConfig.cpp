@@ -16,13 +16,15 @@ bool SameKey(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool ParsePort(std::string_view value, int lo, int* out) {
+bool ParseInt(std::string_view value, int lo, int hi, int* out) {
   int v = 0;
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
-  if (ec != std::errc() || end != value.data() + value.size() || v < lo || v > 65535) return false;
+  if (ec != std::errc() || end != value.data() + value.size() || v < lo || v > hi) return false;
   *out = v;
   return true;
 }
+
+bool ParsePort(std::string_view value, int lo, int* out) { return ParseInt(value, lo, 65535, out); }
 
 // A SIP address setting: "sip:" or "sips:" and no blanks or header
 // separators that could add lines or parameters to a message.
@@ -57,13 +59,24 @@ bool ParseSipSetting(std::string_view key, std::string_view value, SipConfig* cf
     if (!value.empty() && !IsToken(value)) *error = "bad " + std::string(key);
     (SameKey(key, "SipUser") ? cfg->user : cfg->domain) = std::string(value);
   } else if (SameKey(key, "SipPassword")) {
-    cfg->password = std::string(value);  // never echoed in an error text
+    // Never echoed in an error text. The SIP stack takes the login as one
+    // "scheme:realm:user:password" text and cuts the password at a colon,
+    // so a password with one could never log in.
+    if (value.find(':') != std::string_view::npos) *error = "SipPassword cannot contain ':'";
+    cfg->password = std::string(value);
   } else if (SameKey(key, "SipRtpPortMin") || SameKey(key, "SipRtpPortMax")) {
     // A minimum of 0 lets the system choose each call's ports (tests).
     int* port = SameKey(key, "SipRtpPortMin") ? &cfg->rtpPortMin : &cfg->rtpPortMax;
     if (!ParsePort(value, 0, port) || (*port != 0 && *port < 1024)) {
       *error = std::string(key) + " must be 0 or 1024 to 65535";
     }
+  } else if (SameKey(key, "SipKeepAliveSeconds")) {
+    if (!ParseInt(value, 0, 86400, &cfg->keepAliveSeconds)) *error = "SipKeepAliveSeconds must be a number of seconds";
+  } else if (SameKey(key, "SipSessionSeconds") || SameKey(key, "SipMinSessionSeconds")) {
+    bool minimum = SameKey(key, "SipMinSessionSeconds");
+    int seconds = 0;
+    if (!ParseInt(value, minimum ? 1 : 0, 86400, &seconds)) *error = std::string(key) + " must be a number of seconds";
+    (minimum ? cfg->minSessionSeconds : cfg->sessionSeconds) = static_cast<unsigned>(seconds);
   } else {
     return false;
   }
@@ -74,6 +87,12 @@ std::string CheckSipConfig(const SipConfig& cfg) {
   // Each call takes an even RTP port and the odd one above it for RTCP.
   if (cfg.rtpPortMin != 0 && cfg.rtpPortMax - cfg.rtpPortMin < 3) return "SipRtpPortMin to SipRtpPortMax must hold at least 4 ports";
   if (!cfg.registrar.empty() && cfg.user.empty()) return "SipRegistrar needs SipUser";
+  if (cfg.keepAliveSeconds > 0 && cfg.proxy.empty() && cfg.registrar.empty()) {
+    return "SipKeepAliveSeconds needs SipProxy or SipRegistrar";
+  }
+  if (cfg.sessionSeconds != 0 && cfg.sessionSeconds < cfg.minSessionSeconds) {
+    return "SipSessionSeconds must not be below SipMinSessionSeconds";
+  }
   return {};
 }
 

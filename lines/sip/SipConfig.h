@@ -9,6 +9,10 @@
 //   SipDomain = example.net    domain of the trunk's address (default: the address)
 //   SipRtpPortMin, SipRtpPortMax = 20000, 29999   range of the RTP ports
 //                              (SipRtpPortMin = 0: the system chooses)
+//   SipKeepAliveSeconds = 0    OPTIONS to the proxy (else the registrar) this
+//                              often, to keep the path open; 0 never
+//   SipSessionSeconds = 1800   session timer (RFC 4028) asked for; 0 none
+//   SipMinSessionSeconds = 90  shortest session interval accepted
 // Channels carried over SIP are the ShIndex.ini spans whose transport is "sip".
 // Pure functions; any thread.
 #pragma once
@@ -22,6 +26,8 @@ struct SipConfig {
   int port = 5060;
   std::string proxy, registrar, user, password, domain;
   int rtpPortMin = 20000, rtpPortMax = 29999;
+  unsigned sessionSeconds = 1800, minSessionSeconds = 90;
+  int keepAliveSeconds = 0;
 };
 
 // Applies one "key = value" setting. Returns false when the key is not a

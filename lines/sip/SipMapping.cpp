@@ -290,11 +290,41 @@ bool ParseAudioMedia(std::string_view text, AudioMedia* out) {
 }
 
 std::string LocalSdp(const std::string& address, int port, unsigned long version) {
-  std::string v = std::to_string(version);
-  return "v=0\r\no=VuZir " + v + " " + v + " IN IP4 " + address + "\r\ns=VuZir\r\nc=IN IP4 " + address +
-         "\r\nt=0 0\r\nm=audio " + std::to_string(port) +
-         " RTP/AVP 8 0 101\r\na=rtpmap:8 PCMA/8000\r\na=rtpmap:0 PCMU/8000\r\n"
-         "a=rtpmap:101 telephone-event/8000\r\na=fmtp:101 0-15\r\na=ptime:20\r\na=sendrecv\r\n";
+  return BuildSdp(LocalMedia{address, port, version, version});
+}
+
+std::string BuildSdp(const LocalMedia& m) {
+  std::string id = std::to_string(m.sessionId), version = std::to_string(m.version);
+  std::string formats, maps;
+  for (int type : {8, 0}) {
+    if (m.audioType >= 0 && type != m.audioType) continue;
+    formats += " " + std::to_string(type);
+    maps += type == 8 ? "a=rtpmap:8 PCMA/8000\r\n" : "a=rtpmap:0 PCMU/8000\r\n";
+  }
+  if (m.eventType >= 0) {
+    std::string event = std::to_string(m.eventType);
+    formats += " " + event;
+    maps += "a=rtpmap:" + event + " telephone-event/8000\r\na=fmtp:" + event + " 0-15\r\n";
+  }
+  return "v=0\r\no=VuZir " + id + " " + version + " IN IP4 " + m.address + "\r\ns=VuZir\r\nc=IN IP4 " + m.address +
+         "\r\nt=0 0\r\nm=audio " + std::to_string(m.port) + " RTP/AVP" + formats + "\r\n" + maps +
+         "a=ptime:20\r\na=" + m.direction + "\r\n";
+}
+
+int ChooseAudioType(const AudioMedia& media) { return media.audioTypes.empty() ? -1 : media.audioTypes.front(); }
+
+std::string AnswerSdp(const AudioMedia& offer, const LocalMedia& local) {
+  LocalMedia answer = local;
+  answer.audioType = ChooseAudioType(offer);
+  if (answer.audioType < 0) return {};
+  answer.eventType = offer.eventType;
+  // The offer's "receiving" is false for a 0.0.0.0 address too (the old way
+  // of holding); either way the peer wants nothing from us.
+  answer.direction = offer.sending && offer.receiving ? "sendrecv"
+                     : offer.sending                  ? "recvonly"
+                     : offer.receiving                ? "sendonly"
+                                                      : "inactive";
+  return BuildSdp(answer);
 }
 
 }  // namespace vz::sip

@@ -48,4 +48,23 @@ bool ParseAudioMedia(std::string_view sdp, AudioMedia* out);
 // Our SDP: A-law, mu-law and telephone-event 101 on the given RTP port.
 std::string LocalSdp(const std::string& address, int port, unsigned long version);
 
+// Offer/answer (RFC 3264) for the call's one audio stream, done here on
+// our own parse of the peer's SDP rather than in the SIP stack.
+struct LocalMedia {
+  std::string address;
+  int port = 0;
+  unsigned long sessionId = 0, version = 0;  // the o= line: fixed per call, one more per new body
+  int audioType = -1;             // -1: offer A-law and mu-law; else answer with this type only
+  int eventType = 101;            // telephone-event type, -1 none
+  const char* direction = "sendrecv";
+};
+std::string BuildSdp(const LocalMedia& m);
+// The type we send in for a parsed offer or answer: the first G.711 type
+// it lists (the peer's preference), -1 when there is none.
+int ChooseAudioType(const AudioMedia& media);
+// Our answer to an offer: its first G.711 type, its telephone-event type
+// and the mirrored direction (a peer that only sends hears nothing from us).
+// Empty when the offer has no G.711 type: the call is refused with 488.
+std::string AnswerSdp(const AudioMedia& offer, const LocalMedia& local);
+
 }  // namespace vz::sip

@@ -7,7 +7,6 @@
 #include <sofia-sip/nua_tag.h>
 #include <sofia-sip/sip_header.h>
 #include <sofia-sip/sip_status.h>
-#include <sofia-sip/soa_tag.h>
 #include <sofia-sip/su.h>
 #include <sofia-sip/su_tag_io.h>
 #include <sofia-sip/su_wait.h>
@@ -25,9 +24,10 @@ namespace vz::sip {
 namespace {
 
 constexpr int kNormalClearing = 16, kNoAnswer = 19, kNoCircuit = 34, kTemporaryFailure = 41, kNoRoute = 3;
+constexpr int kBearerNotImplemented = 65;  // no audio format in common (488 both ways)
+constexpr int kTimerExpiry = 102;          // the session timer ran out (RFC 4028)
 constexpr int kStepMs = 100;           // longest wait of one loop step
 constexpr int kShutdownMs = 3000;      // waiting for the calls to end at shutdown
-constexpr unsigned kSessionSeconds = 1800, kMinSessionSeconds = 90;
 
 long long NowMs() {
   timespec t;
@@ -85,6 +85,20 @@ std::string UrlText(const url_t* url) {
   return out;
 }
 
+// The SDP a request or response carries, read with our own checked parser:
+// the SIP stack never parses a body (its parser can be made to loop).
+enum SdpFound { kNoSdp, kUnusableSdp, kUsableSdp };
+SdpFound ReadSdp(const sip_t* sip, AudioMedia* out) {
+  if (!sip || !sip->sip_payload || sip->sip_payload->pl_len == 0) return kNoSdp;
+  std::string_view body(sip->sip_payload->pl_data, sip->sip_payload->pl_len);
+  return ParseAudioMedia(body, out) && ChooseAudioType(*out) >= 0 ? kUsableSdp : kUnusableSdp;
+}
+
+// Where and how to send for a parsed offer or answer.
+RtpPeer PeerOf(const AudioMedia& media) {
+  return RtpPeer{media.address, media.port, ChooseAudioType(media), media.eventType, media.receiving};
+}
+
 int ReasonCause(const sip_t* sip) {
   if (!sip || !sip->sip_reason || !sip->sip_reason->re_protocol) return -1;
   std::string text = std::string(sip->sip_reason->re_protocol) + ";cause=" +
@@ -103,7 +117,12 @@ struct SipTrunk::Slot {
   bool incoming = false, answered = false;
   int authTries = 0;
   long long deadlineMs = 0;  // an unanswered outgoing call gives up then; 0 none
-  unsigned long sdpVersion = 0;
+  // Offer/answer: the o= line's session id and version, whether our offer
+  // still waits for the peer's answer (in a response or the ACK), and our
+  // answer to an incoming INVITE's offer (sent alike in 183 and 200).
+  unsigned long sdpSession = 0, sdpVersion = 0;
+  bool awaitingAnswer = false;
+  std::string answer;
 };
 
 // The SIP thread's Sofia objects.
@@ -112,6 +131,7 @@ struct SipTrunk::Stack {
   nua_t* nua = nullptr;
   nua_handle_t* registration = nullptr;
   int registerTries = 0;
+  long long nextKeepAliveMs = 0;
   su_wait_t wait[1] = {};
   bool shutdownDone = false;
   // Handles of calls the card has finished with, kept until Sofia ends them.
@@ -125,9 +145,14 @@ namespace {
 // handlers as members so they can reach both.
 class Events {
  public:
-  Events(SipTrunk& trunk, SipTrunk::Stack& stack, const SipConfig& cfg, CardSide& card,
-         std::vector<std::unique_ptr<SipTrunk::Slot>>& slots, int noAnswerMs)
-      : trunk_(trunk), stack_(stack), cfg_(cfg), card_(card), slots_(slots), noAnswerMs_(noAnswerMs) {}
+  // Where the registration's and the keep-alive's outcomes are kept.
+  struct Outcomes {
+    std::atomic<int>& registration;
+    std::atomic<int>& keepAlive;
+  };
+  Events(SipTrunk::Stack& stack, const SipConfig& cfg, CardSide& card,
+         std::vector<std::unique_ptr<SipTrunk::Slot>>& slots, int noAnswerMs, Outcomes outcomes)
+      : stack_(stack), cfg_(cfg), card_(card), slots_(slots), noAnswerMs_(noAnswerMs), outcomes_(outcomes) {}
 
   void Handle(nua_event_t event, int status, nua_handle_t* nh, SipTrunk::Slot* slot, const sip_t* sip, tagi_t tags[]);
   void Alert(SipTrunk::Slot& s) {
@@ -139,25 +164,35 @@ class Events {
   void Dial(SipTrunk::Slot& s, const std::string& from, const std::string& to);
   void CheckDeadlines();
   void Register();
+  // Sends the next OPTIONS keep-alive when it is due.
+  void KeepAlive();
   // Ends the slot's call as far as the card is concerned; Sofia finishes the handle.
   void Detach(SipTrunk::Slot& s);
 
  private:
   void Incoming(nua_handle_t* nh, const sip_t* sip);
+  void Refuse(nua_handle_t* nh, int status, const char* phrase);
+  void Reoffer(SipTrunk::Slot& s, nua_event_t event, const sip_t* sip);
+  void Acknowledged(SipTrunk::Slot& s, const sip_t* sip);
   void State(SipTrunk::Slot& s, tagi_t tags[]);
   void InviteResponse(SipTrunk::Slot& s, int status, const sip_t* sip);
   bool Authenticate(nua_handle_t* nh, const sip_t* sip, int* tries);
-  std::string Sdp(SipTrunk::Slot& s) { return LocalSdp(cfg_.address, s.rtp.Port(), ++s.sdpVersion); }
+  // Our SDP for the call's next body: a new version of the same session.
+  LocalMedia Local(SipTrunk::Slot& s) { return LocalMedia{cfg_.address, s.rtp.Port(), s.sdpSession, ++s.sdpVersion}; }
+  void ReleaseNow(SipTrunk::Slot& s, int cause) {
+    Release(s, cause);
+    card_.NetReleased(s.ch, cause);
+  }
   void Forget(nua_handle_t* nh) {
     if (stack_.ended.erase(nh)) nua_handle_destroy(nh);
   }
 
-  SipTrunk& trunk_;
   SipTrunk::Stack& stack_;
   const SipConfig& cfg_;
   CardSide& card_;
   std::vector<std::unique_ptr<SipTrunk::Slot>>& slots_;
   int noAnswerMs_;
+  Outcomes outcomes_;
 };
 
 // Handles that the card has finished with carry this as their magic.
@@ -171,7 +206,10 @@ void Events::Handle(nua_event_t event, int status, nua_handle_t* nh, SipTrunk::S
   }
   if (event == nua_r_register) {
     if ((status == 401 || status == 407) && Authenticate(nh, sip, &stack_.registerTries)) return;
-    if (status >= 200) stack_.registerTries = 0;
+    if (status >= 200) {
+      stack_.registerTries = 0;
+      outcomes_.registration.store(status);
+    }
     return;
   }
   if (event == nua_i_invite && !slot) {
@@ -180,13 +218,18 @@ void Events::Handle(nua_event_t event, int status, nua_handle_t* nh, SipTrunk::S
   }
   if (!slot || reinterpret_cast<char*>(slot) == &endedMagic) {
     // A call the card has finished with: let Sofia end it, then free it.
+    if ((event == nua_i_invite || event == nua_i_update) && nh) {
+      nua_respond(nh, SIP_481_NO_TRANSACTION, NUTAG_WITH_THIS(stack_.nua), TAG_END());
+    }
     bool over = event == nua_i_terminated ||
                 (event == nua_i_state && tags && [&] {
                   int state = -1;
                   tl_gets(tags, NUTAG_CALLSTATE_REF(state), TAG_END());
                   return state == nua_callstate_terminated;
                 }()) ||
-                ((event == nua_r_bye || event == nua_r_cancel) && status >= 200);
+                ((event == nua_r_bye || event == nua_r_cancel || event == nua_r_options) && status >= 200);
+    // Only the keep-alive sends OPTIONS.
+    if (event == nua_r_options && status >= 200) outcomes_.keepAlive.store(status);
     if (over && nh) Forget(nh);
     return;
   }
@@ -194,6 +237,16 @@ void Events::Handle(nua_event_t event, int status, nua_handle_t* nh, SipTrunk::S
   switch (event) {
     case nua_i_state: State(s, tags); break;
     case nua_r_invite: InviteResponse(s, status, sip); break;
+    case nua_i_invite:
+    case nua_i_update: Reoffer(s, event, sip); break;
+    case nua_i_ack: Acknowledged(s, sip); break;
+    case nua_r_bye: {
+      // The stack ends a live call by itself only when the session timer
+      // runs out or the ACK never came.
+      Detach(s);
+      card_.NetReleased(s.ch, kTimerExpiry);
+      break;
+    }
     case nua_i_bye:
     case nua_i_cancel: {
       int cause = ReasonCause(sip);
@@ -212,12 +265,9 @@ void Events::Handle(nua_event_t event, int status, nua_handle_t* nh, SipTrunk::S
 
 void Events::Incoming(nua_handle_t* nh, const sip_t* sip) {
   AudioMedia offer;
-  bool hasOffer = sip && sip->sip_payload && sip->sip_payload->pl_len > 0;
-  if (hasOffer && (!ParseAudioMedia(std::string_view(sip->sip_payload->pl_data, sip->sip_payload->pl_len), &offer) ||
-                   offer.audioTypes.empty())) {
-    nua_respond(nh, SIP_488_NOT_ACCEPTABLE, TAG_END());
-    nua_handle_bind(nh, reinterpret_cast<nua_hmagic_t*>(&endedMagic));
-    stack_.ended.insert(nh);
+  SdpFound sdp = ReadSdp(sip, &offer);
+  if (sdp == kUnusableSdp) {
+    Refuse(nh, SIP_488_NOT_ACCEPTABLE);
     return;
   }
   InviteHeaders h;
@@ -239,9 +289,7 @@ void Events::Incoming(nua_handle_t* nh, const sip_t* sip) {
   if (!slot || slot->rtp.Open(cfg_.address, cfg_.rtpPortMin, cfg_.rtpPortMax) < 0) {
     if (slot) card_.NetReleased(ch, kTemporaryFailure);
     Status st = StatusFromCause(slot ? kTemporaryFailure : kNoCircuit);
-    nua_respond(nh, st.code, st.phrase, TAG_END());
-    nua_handle_bind(nh, reinterpret_cast<nua_hmagic_t*>(&endedMagic));
-    stack_.ended.insert(nh);
+    Refuse(nh, st.code, st.phrase);
     return;
   }
   slot->nh = nh;
@@ -249,28 +297,59 @@ void Events::Incoming(nua_handle_t* nh, const sip_t* sip) {
   slot->answered = false;
   slot->authTries = 0;
   slot->deadlineMs = 0;
+  slot->sdpSession = static_cast<unsigned long>(NowMs());
+  slot->sdpVersion = 0;
+  slot->awaitingAnswer = false;
+  // Without an offer the 200 carries ours and the ACK the answer.
+  slot->answer = sdp == kUsableSdp ? AnswerSdp(offer, Local(*slot)) : "";
   nua_handle_bind(nh, reinterpret_cast<nua_hmagic_t*>(slot));
-  if (hasOffer) {
-    RtpPeer peer{offer.address, offer.port, offer.audioTypes.front(), offer.eventType, offer.receiving};
-    slot->rtp.SetPeer(peer);
-  }
+  if (sdp == kUsableSdp) slot->rtp.SetPeer(PeerOf(offer));
 }
 
-// Offer/answer results: where to send, in which format, held or not.
+void Events::Refuse(nua_handle_t* nh, int status, const char* phrase) {
+  nua_respond(nh, status, phrase, TAG_END());
+  nua_handle_bind(nh, reinterpret_cast<nua_hmagic_t*>(&endedMagic));
+  stack_.ended.insert(nh);
+}
+
+// A re-INVITE or UPDATE within the call: hold, resume, a new address, a
+// session refresh. A body we cannot use is refused with 488 and the call
+// goes on as it was; no body in a re-INVITE asks for our offer.
+void Events::Reoffer(SipTrunk::Slot& s, nua_event_t event, const sip_t* sip) {
+  AudioMedia offer;
+  SdpFound sdp = ReadSdp(sip, &offer);
+  if (sdp == kUnusableSdp) {
+    nua_respond(s.nh, SIP_488_NOT_ACCEPTABLE, NUTAG_WITH_THIS(stack_.nua), TAG_END());
+    return;
+  }
+  std::string body;
+  if (sdp == kUsableSdp) {
+    s.rtp.SetPeer(PeerOf(offer));
+    body = AnswerSdp(offer, Local(s));
+  } else if (event == nua_i_invite) {
+    body = BuildSdp(Local(s));
+    s.awaitingAnswer = true;
+  }
+  nua_respond(s.nh, SIP_200_OK, NUTAG_WITH_THIS(stack_.nua),
+              TAG_IF(!body.empty(), SIPTAG_CONTENT_TYPE_STR("application/sdp")),
+              TAG_IF(!body.empty(), SIPTAG_PAYLOAD_STR(body.c_str())), TAG_END());
+}
+
+// The ACK of a 200 that carried our offer brings the answer.
+void Events::Acknowledged(SipTrunk::Slot& s, const sip_t* sip) {
+  if (!s.awaitingAnswer) return;
+  AudioMedia answer;
+  if (ReadSdp(sip, &answer) != kUsableSdp) {
+    ReleaseNow(s, kBearerNotImplemented);
+    return;
+  }
+  s.awaitingAnswer = false;
+  s.rtp.SetPeer(PeerOf(answer));
+}
+
 void Events::State(SipTrunk::Slot& s, tagi_t tags[]) {
   int state = -1;
-  const char* local = nullptr;
-  const char* remote = nullptr;
-  tl_gets(tags, NUTAG_CALLSTATE_REF(state), SOATAG_LOCAL_SDP_STR_REF(local), SOATAG_REMOTE_SDP_STR_REF(remote),
-          TAG_END());
-  AudioMedia peer, ours;
-  if (remote && ParseAudioMedia(remote, &peer)) {
-    // Our answer lists the common formats first; send in the first of them.
-    int type = local && ParseAudioMedia(local, &ours) && !ours.audioTypes.empty() ? ours.audioTypes.front()
-               : peer.audioTypes.empty()                                            ? 8
-                                                                                    : peer.audioTypes.front();
-    s.rtp.SetPeer(RtpPeer{peer.address, peer.port, type, peer.eventType, peer.receiving});
-  }
+  tl_gets(tags, NUTAG_CALLSTATE_REF(state), TAG_END());
   if (state == nua_callstate_terminated) {
     Detach(s);
     card_.NetReleased(s.ch, kNormalClearing);
@@ -279,14 +358,23 @@ void Events::State(SipTrunk::Slot& s, tagi_t tags[]) {
 
 void Events::InviteResponse(SipTrunk::Slot& s, int status, const sip_t* sip) {
   if (status < 180) return;
+  AudioMedia answer;
+  if (status < 300 && s.awaitingAnswer && ReadSdp(sip, &answer) == kUsableSdp) {
+    s.awaitingAnswer = false;
+    s.rtp.SetPeer(PeerOf(answer));
+  }
   if (status < 200) {
-    if (status == 183) s.rtp.SetSending(true);
+    if (status == 183 && !s.awaitingAnswer) s.rtp.SetSending(true);
     card_.NetAlerting(s.ch);
     return;
   }
   if (status < 300) {
     s.answered = true;
     s.deadlineMs = 0;
+    if (s.awaitingAnswer) {  // answered, but not in a format we speak
+      ReleaseNow(s, kBearerNotImplemented);
+      return;
+    }
     s.rtp.SetSending(true);
     card_.NetAnswered(s.ch);
     return;
@@ -310,18 +398,24 @@ bool Events::Authenticate(nua_handle_t* nh, const sip_t* sip, int* tries) {
   return true;
 }
 
+// Early media needs our answer in the 183; a call that came without an
+// offer only rings until it is answered.
 void Events::Early(SipTrunk::Slot& s) {
   if (!s.nh || !s.incoming || s.answered) return;
-  std::string sdp = Sdp(s);
-  nua_respond(s.nh, SIP_183_SESSION_PROGRESS, NUTAG_EARLY_ANSWER(1), SOATAG_USER_SDP_STR(sdp.c_str()),
-              SOATAG_RTP_SELECT(SOA_RTP_SELECT_COMMON), TAG_END());
+  if (s.answer.empty()) {
+    Alert(s);
+    return;
+  }
+  nua_respond(s.nh, SIP_183_SESSION_PROGRESS, SIPTAG_CONTENT_TYPE_STR("application/sdp"),
+              SIPTAG_PAYLOAD_STR(s.answer.c_str()), TAG_END());
   s.rtp.SetSending(true);
 }
 
 void Events::Answer(SipTrunk::Slot& s) {
   if (!s.nh || !s.incoming || s.answered) return;
-  std::string sdp = Sdp(s);
-  nua_respond(s.nh, SIP_200_OK, SOATAG_USER_SDP_STR(sdp.c_str()), SOATAG_RTP_SELECT(SOA_RTP_SELECT_COMMON),
+  std::string body = s.answer.empty() ? BuildSdp(Local(s)) : s.answer;
+  s.awaitingAnswer = s.answer.empty();
+  nua_respond(s.nh, SIP_200_OK, SIPTAG_CONTENT_TYPE_STR("application/sdp"), SIPTAG_PAYLOAD_STR(body.c_str()),
               TAG_END());
   s.answered = true;
   s.rtp.SetSending(true);
@@ -376,16 +470,19 @@ void Events::Dial(SipTrunk::Slot& s, const std::string& from, const std::string&
   s.incoming = s.answered = false;
   s.authTries = 0;
   s.deadlineMs = NowMs() + noAnswerMs_;
-  std::string sdp = Sdp(s);
-  nua_invite(s.nh, SOATAG_USER_SDP_STR(sdp.c_str()), SOATAG_RTP_SELECT(SOA_RTP_SELECT_COMMON), TAG_END());
+  s.sdpSession = static_cast<unsigned long>(NowMs());
+  s.sdpVersion = 0;
+  s.awaitingAnswer = true;
+  s.answer.clear();
+  std::string offer = BuildSdp(Local(s));
+  nua_invite(s.nh, SIPTAG_CONTENT_TYPE_STR("application/sdp"), SIPTAG_PAYLOAD_STR(offer.c_str()), TAG_END());
 }
 
 void Events::CheckDeadlines() {
   long long now = NowMs();
   for (auto& s : slots_) {
     if (!s->nh || s->incoming || s->answered || s->deadlineMs == 0 || now < s->deadlineMs) continue;
-    Release(*s, kNoAnswer);
-    card_.NetReleased(s->ch, kNoAnswer);
+    ReleaseNow(*s, kNoAnswer);
   }
 }
 
@@ -398,6 +495,20 @@ void Events::Register() {
     nua_register(stack_.registration, NUTAG_REGISTRAR(cfg_.registrar.c_str()), SIPTAG_FROM_STR(aor.c_str()),
                  NUTAG_M_USERNAME(cfg_.user.c_str()), TAG_END());
   }
+}
+
+// Each keep-alive has a handle of its own, freed with its answer, so a
+// slow or silent peer never holds up the next one.
+void Events::KeepAlive() {
+  long long now = NowMs();
+  if (cfg_.keepAliveSeconds <= 0 || now < stack_.nextKeepAliveMs) return;
+  stack_.nextKeepAliveMs = now + cfg_.keepAliveSeconds * 1000LL;
+  const std::string& target = !cfg_.proxy.empty() ? cfg_.proxy : cfg_.registrar;
+  nua_handle_t* nh = nua_handle(stack_.nua, reinterpret_cast<nua_hmagic_t*>(&endedMagic), NUTAG_URL(target.c_str()),
+                                SIPTAG_TO_STR(("<" + target + ">").c_str()), TAG_END());
+  if (!nh) return;
+  stack_.ended.insert(nh);
+  nua_options(nh, TAG_END());
 }
 
 Events* EventsOf(nua_magic_t* magic) { return static_cast<Events*>(static_cast<void*>(magic)); }
@@ -509,14 +620,19 @@ void SipTrunk::Run() {
   su_init();
   stack_ = std::make_unique<Stack>();
   Stack& st = *stack_;
-  Events events(*this, st, cfg_, card_, slots_, noAnswerMs_);
+  Events events(st, cfg_, card_, slots_, noAnswerMs_, {registerStatus_, keepAliveStatus_});
   st.root = su_root_create(nullptr);
   std::string url = "sip:" + cfg_.address + ":" + std::to_string(port_.load()) + ";transport=udp";
   if (st.root) {
+    // The stack's own offer/answer is off: it would parse every body
+    // before our checks. Session refreshes go out as UPDATEs without a body
+    // (a re-INVITE without one would ask the peer for an offer), and
+    // incoming UPDATEs come to us, as they may carry an offer.
     st.nua = nua_create(st.root, OnEvent, reinterpret_cast<nua_magic_t*>(&events), NUTAG_URL(url.c_str()),
-                        SOATAG_ADDRESS(cfg_.address.c_str()), TAG_IF(!cfg_.proxy.empty(), NUTAG_PROXY(cfg_.proxy.c_str())),
-                        NUTAG_SESSION_TIMER(kSessionSeconds), NUTAG_MIN_SE(kMinSessionSeconds),
-                        NUTAG_SESSION_REFRESHER(nua_any_refresher), SIPTAG_USER_AGENT_STR("VuZir"),
+                        NUTAG_MEDIA_ENABLE(0), TAG_IF(!cfg_.proxy.empty(), NUTAG_PROXY(cfg_.proxy.c_str())),
+                        NUTAG_SESSION_TIMER(cfg_.sessionSeconds), NUTAG_MIN_SE(cfg_.minSessionSeconds),
+                        NUTAG_SESSION_REFRESHER(nua_any_refresher), NUTAG_UPDATE_REFRESH(1),
+                        NUTAG_APPL_METHOD("UPDATE"), SIPTAG_USER_AGENT_STR("VuZir"),
                         NUTAG_ALLOW("INVITE, ACK, BYE, CANCEL, OPTIONS, UPDATE"), TAG_END());
   }
   if (st.nua) {
@@ -555,6 +671,7 @@ void SipTrunk::Run() {
       }
     }
     events.CheckDeadlines();
+    events.KeepAlive();
   }
   // End the calls still up, let Sofia say goodbye, then free everything.
   for (auto& s : slots_) {

@@ -33,6 +33,10 @@ class SipTrunk final : public NetFarEnd {
   void Stop();
   // The SIP port listened on (useful with SipPort = 0).
   int Port() const { return port_; }
+  // The last final status of the registration and of the keep-alive
+  // OPTIONS; 0 before the first.
+  int RegisterStatus() const { return registerStatus_; }
+  int KeepAliveStatus() const { return keepAliveStatus_; }
 
   void LineAlerting(int ch) override;
   void LineEarlyMedia(int ch) override;
@@ -66,6 +70,7 @@ class SipTrunk final : public NetFarEnd {
   std::unique_ptr<Stack> stack_;    // the SIP thread's
   TagThread thread_;
   std::atomic<int> port_{0};
+  std::atomic<int> registerStatus_{0}, keepAliveStatus_{0};
   std::atomic<bool> quit_{false};
   std::mutex startLock_;
   std::string startError_;

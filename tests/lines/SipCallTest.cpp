@@ -30,7 +30,7 @@ class SipCallTest : public ::testing::Test {
   void SetUp() override {
     // NoAnswerSeconds: how long an outgoing call may ring before the card cancels it.
     std::ofstream(cardDir / "ShConfig.ini") << "[SoftCard]\nNoAnswerSeconds = 3\nSipAddress = 127.0.0.1\nSipPort = 0\n"
-                                               "SipRtpPortMin = 0\n";
+                                               "SipRtpPortMin = 0\nSipMinSessionSeconds = 2\n";
     std::ofstream(cardDir / "ShIndex.ini") << "0-1 = 11, sip\n";
     auto owned = std::make_unique<softcard::SoftCard>(false);
     card = owned.get();
@@ -93,6 +93,46 @@ TEST_F(SipCallTest, TheLineHangsUpFirstAndTheCallerGetsBye) {
   EXPECT_EQ(sipp.Wait(30), 0) << SippLog();
 }
 
+TEST_F(SipCallTest, HoldStopsTheAudioAndResumingBringsItBack) {
+  RtpSink sink, held, resumed;
+  Sipp sipp;
+  ASSERT_TRUE(CallIn(sipp, "uac_hold.xml",
+                     {"-set", "sink", std::to_string(sink.Port()), "-set", "held", std::to_string(held.Port()), "-set",
+                      "resumed", std::to_string(resumed.Port())}));
+  WriteToneWave(script.dir / "long.wav", 1000, 20.0);
+  // One long prompt plays through hold and resume: the call stays up.
+  ASSERT_TRUE(RunScript("WaitRing(1);\nPlay(\"" + script.dir / "long.wav" + "\");\nSleep(30);\n", 0));
+  EXPECT_EQ(sipp.Wait(40), 0) << SippLog();
+  EXPECT_GE(ToneFramesIn(sink.Audio(), 1000), 20);
+  // A peer that only sends gets nothing from us while it holds.
+  EXPECT_EQ(held.Audio().size(), 0u);
+  EXPECT_GE(ToneFramesIn(resumed.Audio(), 1000), 40);
+}
+
+// RFC 4028 session timers with sipp as the refresher: refreshes by UPDATE
+// and re-INVITE keep the call up past its interval; without them the line's
+// side ends the call and the line learns why (recovery on timer expiry).
+TEST_F(SipCallTest, SessionTimerRefreshedKeepsTheCallAndExpiredEndsIt) {
+  WriteToneWave(script.dir / "long.wav", 1000, 30.0);
+  const std::string source = "WaitRing(1);\nPlay(\"" + script.dir / "long.wav" + "\");\nSleep(30);\n";
+  {
+    Sipp sipp;
+    ASSERT_TRUE(CallIn(sipp, "uac_session_refresh.xml"));
+    ASSERT_TRUE(RunScript(source, 0));
+    EXPECT_EQ(sipp.Wait(40), 0) << SippLog();
+  }
+  {
+    Sipp sipp;
+    ASSERT_TRUE(CallIn(sipp, "uac_session_expires.xml"));
+    LineScript fresh;
+    Watchdog watchdog(Call(0).abort, 60);
+    ASSERT_TRUE(fresh.Run(source, Call(0), 0));
+    EXPECT_EQ(sipp.Wait(40), 0) << SippLog();
+    // The release the card received for the channel (what an ISUP REL would carry).
+    EXPECT_EQ(card->ReleaseCauseReceived(0), 102);
+  }
+}
+
 struct OutgoingCase {
   std::string scenario;
   std::string script;   // dials `target`
@@ -128,8 +168,9 @@ TEST_F(SipCallTest, OutgoingCallsAnsweredBusyUnansweredAndCancelled) {
   }
 }
 
-// A SIP request from a plain UDP socket: the status line of the answer, "" when none came.
-std::string Ask(int fd, int port, const std::string& request) {
+// A SIP request from a plain UDP socket: the status line of the answer, ""
+// when none came within `waitMs`.
+std::string Ask(int fd, int port, const std::string& request, int waitMs) {
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<uint16_t>(port));
@@ -137,7 +178,7 @@ std::string Ask(int fd, int port, const std::string& request) {
   sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
   for (;;) {
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 2000) <= 0) return "";
+    if (poll(&p, 1, waitMs) <= 0) return "";
     char buffer[4096];
     ssize_t n = recv(fd, buffer, sizeof buffer - 1, 0);
     if (n <= 0) return "";
@@ -162,7 +203,8 @@ TEST_F(SipCallTest, BadInputIsAnsweredOrDroppedAndTheTrunkCarriesOn) {
   int fd = BoundUdp(&local);
   ASSERT_GE(fd, 0);
   int port = card->SipPort();
-  const std::string g729 = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio 4000 RTP/AVP 18\r\n";
+  const std::string sdpHead = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n";
+  const std::string g729 = sdpHead + "m=audio 4000 RTP/AVP 18\r\n";
   struct Case {
     std::string name, request, status;  // status: the start of the answer's status line, "" for none
   } cases[] = {
@@ -173,10 +215,18 @@ TEST_F(SipCallTest, BadInputIsAnsweredOrDroppedAndTheTrunkCarriesOn) {
       {"no Call-ID", "INVITE sip:1@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(local) +
                          ";branch=z9hG4bKx\r\nCSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n", "SIP/2.0 400"},
       {"oversized", Request("OPTIONS", local, port, "big", "", "X-Filler: " + std::string(60000, 'a') + "\r\n"), "SIP/2.0 "},
+      // Bodies that make the SIP stack's own SDP parser loop for ever: only
+      // our parser reads them, refuses them, and the SIP thread carries on.
+      {"looping SDP", Request("INVITE", local, port, "loop1", sdpHead + "m=audio 4000 46:@pbx>;tag=155R8\r\n"),
+       "SIP/2.0 488"},
+      {"looping SDP bytes",
+       Request("INVITE", local, port, "loop2", sdpHead + "m=audio 4000 RTP/A\xff\xff~\xfe\xa2\x1d(P=IN IP4 0.0.0.0\r\n"),
+       "SIP/2.0 488"},
       {"still up", Request("OPTIONS", local, port, "opt2"), "SIP/2.0 200"},
   };
   for (const Case& c : cases) {
-    std::string status = Ask(fd, port, c.request);
+    // A stalled SIP thread answers nothing: the wait is generous where an answer is due.
+    std::string status = Ask(fd, port, c.request, c.status.empty() ? 2000 : 20000);
     if (c.status.empty()) {
       EXPECT_TRUE(status.empty() || status.rfind("SIP/2.0 4", 0) == 0) << c.name << ": " << status;
     } else {

@@ -66,11 +66,12 @@ class Sipp {
       waitpid(pid_, nullptr, 0);
     }
   }
-  // Runs "sipp ARGS -m 1 -nostdin ..." with its screen output in `log`.
-  bool Start(std::vector<std::string> args, const std::string& log) {
+  // Runs "sipp ARGS -m CALLS -nostdin ..." with its screen output in `log`.
+  bool Start(std::vector<std::string> args, const std::string& log, int calls = 1) {
     std::vector<std::string> all = {"sipp"};
     all.insert(all.end(), args.begin(), args.end());
-    for (const char* a : {"-m", "1", "-nostdin", "-timeout", "40s", "-timeout_error", "-i", "127.0.0.1"}) all.push_back(a);
+    all.insert(all.end(), {"-m", std::to_string(calls)});
+    for (const char* a : {"-nostdin", "-timeout", "40s", "-timeout_error", "-i", "127.0.0.1"}) all.push_back(a);
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);

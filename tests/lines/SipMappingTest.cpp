@@ -96,5 +96,43 @@ TEST(SipMappingTest, SdpGivesTheAudioStream) {
   EXPECT_EQ(m.eventType, 101);
 }
 
+// Our answer takes the offer's preferred G.711 type and its event type,
+// mirrors its direction, and parses back as what it says.
+TEST(SipMappingTest, AnswerFollowsTheOffer) {
+  const std::string head = "v=0\r\no=- 1 1 IN IP4 10.0.0.9\r\ns=-\r\nc=IN IP4 10.0.0.9\r\nt=0 0\r\n";
+  struct Case {
+    std::string media;
+    std::string mLine;  // of the answer, "" when it refuses
+    std::string direction;
+  } cases[] = {
+      {"m=audio 4000 RTP/AVP 0 8 96\r\na=rtpmap:96 telephone-event/8000\r\n", "m=audio 30000 RTP/AVP 0 96", "a=sendrecv"},
+      {"m=audio 4000 RTP/AVP 18 8\r\n", "m=audio 30000 RTP/AVP 8", "a=sendrecv"},
+      // Hold: the peer only sends, or points its audio nowhere.
+      {"m=audio 4000 RTP/AVP 8 101\r\na=rtpmap:101 telephone-event/8000\r\na=sendonly\r\n",
+       "m=audio 30000 RTP/AVP 8 101", "a=recvonly"},
+      {"m=audio 4000 RTP/AVP 8\r\nc=IN IP4 0.0.0.0\r\n", "m=audio 30000 RTP/AVP 8", "a=recvonly"},
+      {"m=audio 4000 RTP/AVP 8\r\na=recvonly\r\n", "m=audio 30000 RTP/AVP 8", "a=sendonly"},
+      {"m=audio 4000 RTP/AVP 8\r\na=inactive\r\n", "m=audio 30000 RTP/AVP 8", "a=inactive"},
+      {"m=audio 4000 RTP/AVP 18 4\r\n", "", ""},
+  };
+  for (const Case& c : cases) {
+    AudioMedia offer;
+    ASSERT_TRUE(ParseAudioMedia(head + c.media, &offer)) << c.media;
+    std::string answer = AnswerSdp(offer, LocalMedia{"127.0.0.1", 30000, 42, 3});
+    if (c.mLine.empty()) {
+      EXPECT_EQ(answer, "") << c.media;
+      EXPECT_EQ(ChooseAudioType(offer), -1);
+      continue;
+    }
+    EXPECT_NE(answer.find("\r\n" + c.mLine + "\r\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\r\n" + c.direction + "\r\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("o=VuZir 42 3 IN IP4 127.0.0.1"), std::string::npos) << answer;
+    AudioMedia back;
+    ASSERT_TRUE(ParseAudioMedia(answer, &back)) << answer;
+    EXPECT_EQ(back.audioTypes, std::vector<int>{ChooseAudioType(offer)});
+    EXPECT_EQ(back.eventType, offer.eventType);
+  }
+}
+
 }  // namespace
 }  // namespace vz::test
