@@ -8,14 +8,14 @@
 #include <sofia-sip/soa_tag.h>
 #include <sofia-sip/su.h>
 #include <sofia-sip/url.h>
-#include <sys/socket.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "lines/sip/FreePort.h"
 #include "lines/sip/RtpSession.h"
 #include "lines/sip/SipMapping.h"
 #include "lines/softcard/ControlServer.h"
@@ -33,25 +33,8 @@ constexpr int kNormalClearing = 16;
 constexpr uint8_t kALawSilence = 0xD5;
 
 long long NowMs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
-}
-
-// Sofia binds the port it is given, so for port 0 the system picks one first.
-int FreeUdpPort(const std::string& address) {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  socklen_t len = sizeof a;
-  int port = -1;
-  if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) == 1 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  close(fd);
-  return port;
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 std::string UrlText(const url_t* url) {
@@ -136,7 +119,7 @@ bool Phone::Open() {
     report_("no RTP port on " + plan_.address);
     return false;
   }
-  int port = plan_.port != 0 ? plan_.port : FreeUdpPort(plan_.address);
+  int port = plan_.port != 0 ? plan_.port : sip::FreeUdpPort(plan_.address);
   if (port <= 0) {
     report_("no free SIP port on " + plan_.address);
     return false;
