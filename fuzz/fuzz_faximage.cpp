@@ -1,7 +1,8 @@
 // libFuzzer target: a fax image the platform is asked to send comes from
 // outside. The inspection must refuse bad files without harm, and a file
 // it accepts must code page by page through the T.4 encoder that feeds the
-// fax modem, exactly as a fax call reads it.
+// fax modem, exactly as a fax call reads it. A raw fax file goes through
+// its TIFF copy first, as a fax call sends it.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -19,13 +20,21 @@ extern "C" {
 
 namespace {
 
+std::string MemoryFile(const char* name) {
+  int fd = memfd_create(name, 0);
+  if (fd < 0) std::abort();
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
 // The inputs go through a memory file: the readers take a path.
 const std::string& InputPath() {
-  static const std::string path = [] {
-    int fd = memfd_create("fax-image", 0);
-    if (fd < 0) std::abort();
-    return "/proc/self/fd/" + std::to_string(fd);
-  }();
+  static const std::string path = MemoryFile("fax-image");
+  return path;
+}
+
+// Where the TIFF copy of a raw input goes.
+const std::string& CopyPath() {
+  static const std::string path = MemoryFile("fax-copy");
   return path;
 }
 
@@ -55,14 +64,19 @@ bool CodeAllPages(const std::string& path, size_t pages) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Store(data, size);
+  std::string image = InputPath();
+  if (vz::softcard::IsRawFaxFile(image)) {
+    if (!vz::softcard::RawFaxToTiff(image, CopyPath()).empty()) return 0;
+    image = CopyPath();
+  }
   std::vector<vz::softcard::FaxPage> pages;
-  std::string why = vz::softcard::InspectFaxImage(InputPath(), &pages);
+  std::string why = vz::softcard::InspectFaxImage(image, &pages);
   if (why.empty() == pages.empty()) std::abort();  // a verdict and pages go together
   for (const auto& page : pages) {
     if (!vz::softcard::IsFaxWidth(page.width) || page.length == 0 || page.length > vz::softcard::kMaxFaxPageLines) {
       std::abort();
     }
   }
-  if (!pages.empty()) CodeAllPages(InputPath(), pages.size());
+  if (!pages.empty()) CodeAllPages(image, pages.size());
   return 0;
 }

@@ -252,6 +252,7 @@ int32_t TagShCall::CreateConfRoom(int32_t* mediaKind, int32_t* room) {
 }
 
 int32_t TagShCall::JoinConfRoom(int32_t room, int32_t, int32_t listen) {
+  mediaChannel = channel;  // a card line's media is its own channel: the room records a member by it
   return Lib().AddToConference(room, channel, listen ? kListenMode : kTalkMode, TalkGain());
 }
 
@@ -269,13 +270,19 @@ int32_t TagShCall::StopRecConfRoom(int32_t, int32_t, int32_t handle) {
   return Lib().StopRecord(handle > 0 ? handle - 1 : channel);
 }
 
-int32_t TagShCall::RecConfMember(int32_t, const std::string& file, int32_t* handle) {
-  *handle = 0;
-  LineLog(Format("SipRecCh(%s) : ret=%d, recHd=%d", file.c_str(), -1, 0));
-  return -1;
+// A member's recording keeps what it puts into the room; it ends when
+// stopped or when the member leaves.
+int32_t TagShCall::RecConfMember(int32_t memberChannel, const std::string& file, int32_t* handle) {
+  int32_t r = Lib().RecordConferenceMember(memberChannel, file);
+  *handle = r > 0 ? r : 0;
+  int32_t result = r > 0 ? 0 : r;
+  LineLog(Format("SipRecCh(%s) : ret=%d, recHd=%d", file.c_str(), result, *handle));
+  return result;
 }
 
-int32_t TagShCall::StopRecConfMember(int32_t handle) { return handle == 0 ? -1 : 0; }
+int32_t TagShCall::StopRecConfMember(int32_t handle) {
+  return handle == 0 ? -1 : Lib().StopRecordConferenceMember(handle);
+}
 
 int32_t TagShCall::PlayConfRoom(int32_t, int32_t, const std::string& file, int32_t* handle) {
   int32_t r = Lib().PlayFile(channel, file, kFormatALaw, 0, -1);

@@ -4,7 +4,8 @@
 // directory (VUZIR_RUNTIME_DIR, as vuzir --quit finds the running
 // instance). Prints one line per event with the seconds since the start;
 // exits 0 when the call ran as asked, 1 when it did not, 2 on usage or
-// connection errors.
+// connection errors. With sip-call and sip-answer it is a SIP phone of
+// its own instead, for the platform's SIP trunks.
 #include <limits.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "lines/softcard/ControlServer.h"
+#include "platform/Clock.h"
+#include "tools/farend/SipPhone.h"
 
 namespace {
 
@@ -30,7 +33,11 @@ const char* kUsage =
     "       vuzir-farend fax-send|fax-receive FILE [--id TEXT] --call LINE [--from N] [--to N]\n"
     "                         [--hangup-after S]\n"
     "       vuzir-farend fax-send|fax-receive FILE [--id TEXT] [--after S] [--line N | --span A-B]\n"
-    "       vuzir-farend status\n";
+    "       vuzir-farend status\n"
+    "       vuzir-farend sip-call URI [--from N] [--keys DIGITS] [--keys-after S] [--play FILE]\n"
+    "                         [--record FILE] [--hangup-after S] [--listen ADDR:PORT] [--wait S]\n"
+    "       vuzir-farend sip-answer --listen ADDR:PORT [--after S] [--keys DIGITS] [--keys-after S]\n"
+    "                         [--play FILE] [--record FILE] [--hangup-after S] [--wait S]\n";
 
 // The server opens files itself: relative names are made absolute here.
 std::string Absolute(const std::string& path) {
@@ -84,6 +91,23 @@ int Relay(int fd) {
   }
 }
 
+// sip-call / sip-answer: one call of the tool's own SIP phone.
+int RunSipPhone(const std::vector<std::string>& args) {
+  vz::farend::SipPhonePlan plan;
+  bool answering = false;
+  std::string error = vz::farend::ParseSipCommand(args, &plan, &answering);
+  if (!error.empty()) {
+    std::fprintf(stderr, "vuzir-farend: %s\n%s", error.c_str(), kUsage);
+    return 2;
+  }
+  uint32_t start = vz::TickMs();
+  auto report = [start](const std::string& event) {
+    std::printf("%7.2f %s\n", static_cast<double>(vz::TickMs() - start) / 1000.0, event.c_str());
+    std::fflush(stdout);
+  };
+  return answering ? vz::farend::RunSipAnswer(plan, report) : vz::farend::RunSipCall(plan, report);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,6 +116,7 @@ int main(int argc, char** argv) {
     return argc < 2 ? 2 : 0;
   }
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args[0] == "sip-call" || args[0] == "sip-answer") return RunSipPhone(args);
   for (const std::string& a : args) {
     if (a.find('\n') != std::string::npos) {  // one argument per line on the socket
       std::fprintf(stderr, "vuzir-farend: arguments cannot hold line breaks\n");

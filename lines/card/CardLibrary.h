@@ -169,6 +169,11 @@ class CardLibrary {
   // mode 0 talk, 2 listen.
   virtual int AddToConference(int conf, int ch, int mode, int gain) = 0;
   virtual int RemoveFromConference(int conf, int ch) = 0;
+  // Records what a conference member puts into its conference, as an
+  // A-law wave file, until stopped or until the member leaves. A handle
+  // from 1 up, or negative; libraries without it return -1.
+  virtual int RecordConferenceMember(int, const std::string&) { return -1; }
+  virtual int StopRecordConferenceMember(int) { return -1; }
   // The two channels hear each other, each with the gain (dB).
   virtual int TalkWith(int ch, int other, int gain) = 0;
   virtual int StopTalkWith(int ch, int other) = 0;

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <set>
 
+#include "lines/sip/FreePort.h"
+
 namespace vz::sip {
 
 namespace {
@@ -33,23 +35,6 @@ long long NowMs() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
-}
-
-// A free UDP port on the address, for SipPort = 0: Sofia binds the port we
-// name, so the system picks one first.
-int FreeUdpPort(const std::string& address) {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  inet_pton(AF_INET, address.c_str(), &a.sin_addr);
-  socklen_t len = sizeof a;
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  close(fd);
-  return port;
 }
 
 // Characters a dialled target may hold: a number, or number@host[:port].

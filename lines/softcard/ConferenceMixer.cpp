@@ -36,7 +36,10 @@ int ConferenceMixer::Free(int conf) {
   std::lock_guard g(lock_);
   auto it = confs_.find(conf);
   if (it == confs_.end()) return -1;
-  for (const auto& [ch, m] : it->second) confOf_[static_cast<size_t>(ch)] = -1;
+  for (const auto& [ch, m] : it->second) {
+    confOf_[static_cast<size_t>(ch)] = -1;
+    StopRecordings(ch);
+  }
   confs_.erase(it);
   return 0;
 }
@@ -57,7 +60,27 @@ int ConferenceMixer::Remove(int conf, int ch) {
   if (it == confs_.end() || !Valid(ch)) return -1;
   if (it->second.erase(ch) == 0) return -2;
   confOf_[static_cast<size_t>(ch)] = -1;
+  StopRecordings(ch);
   return 0;
+}
+
+int ConferenceMixer::RecordMember(int ch, const std::string& file) {
+  std::lock_guard g(lock_);
+  if (!Valid(ch) || confOf_[static_cast<size_t>(ch)] == -1) return -1;
+  auto writer = std::make_unique<WaveWriter>();
+  if (!writer->Create(file, 0)) return -2;
+  int handle = nextRecording_++;
+  recordings_[handle] = Recording{ch, std::move(writer)};
+  return handle;
+}
+
+int ConferenceMixer::StopRecordMember(int handle) {
+  std::lock_guard g(lock_);
+  return recordings_.erase(handle) ? 0 : -1;
+}
+
+void ConferenceMixer::StopRecordings(int ch) {
+  std::erase_if(recordings_, [ch](const auto& r) { return r.second.ch == ch; });
 }
 
 int ConferenceMixer::Talk(int ch, int other, int gainDb) {
@@ -88,6 +111,7 @@ void ConferenceMixer::BeginFrame() {
   {
     std::lock_guard g(lock_);
     for (size_t ch = 0; ch < linked_.size(); ++ch) linked_[ch] = confOf_[ch] != -1 || talk_[ch].other != -1;
+    WriteRecordings();
     for (const auto& [id, members] : confs_) MixConference(members);
     for (size_t ch = 0; ch < talk_.size(); ++ch) {
       if (talk_[ch].other != -1) MixTalk(static_cast<int>(ch), talk_[ch]);
@@ -96,6 +120,20 @@ void ConferenceMixer::BeginFrame() {
   // What was said last frame is used up; channels that stay silent this
   // frame (idle ones are not served) put nothing in.
   std::fill(saidValid_.begin(), saidValid_.end(), 0);
+}
+
+// Last frame's contribution of each recorded member.
+void ConferenceMixer::WriteRecordings() {
+  for (auto& [handle, r] : recordings_) {
+    uint8_t frame[kFrameSamples];
+    auto c = static_cast<size_t>(r.ch);
+    if (saidValid_[c]) {
+      ToALaw(said_[c].data(), frame, kFrameSamples);
+    } else {
+      std::fill(std::begin(frame), std::end(frame), kALawSilence);
+    }
+    r.file->Write(frame, kFrameSamples);
+  }
 }
 
 // One pass builds the sum of all talkers; each member hears the sum less

@@ -9,18 +9,26 @@
 // whole conference. The mix uses the previous frame of every channel: one
 // 20 ms frame of delay keeps the result independent of channel order.
 //
-// Threads: line threads change the membership under the mixer's lock; the
-// media clock's thread alone calls BeginFrame, Mix and Capture (BeginFrame
-// takes the lock to read the membership; Mix and Capture touch only
-// buffers that thread owns, so they may run under a channel's lock).
+// A member's recording keeps what that member puts into its conference,
+// frame by frame (silence for frames it put nothing in), until it is
+// stopped or the member leaves.
+//
+// Threads: line threads change the membership and start or stop member
+// recordings under the mixer's lock; the media clock's thread alone calls
+// BeginFrame, Mix and Capture (BeginFrame takes the lock to read the
+// membership and write the recordings; Mix and Capture touch only buffers
+// that thread owns, so they may run under a channel's lock).
 #pragma once
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "lines/softcard/Dsp.h"
+#include "lines/softcard/WaveIo.h"
 
 namespace vz::softcard {
 
@@ -45,6 +53,11 @@ class ConferenceMixer {
   // -1 for a bad channel; -2 when the two are not talking with each other.
   // other -1 ends whatever talk the channel is in (0 also when none).
   int StopTalk(int ch, int other);
+  // Starts recording a conference member: a handle from 1 up; -1 when the
+  // channel is in no conference; -2 when the file cannot be written.
+  int RecordMember(int ch, const std::string& file);
+  // Ends a member's recording; -1 when the handle records nothing (any more).
+  int StopRecordMember(int handle);
 
   // ---- the media clock's thread
   // Mixes what every channel hears this frame from what they put in last frame.
@@ -68,7 +81,15 @@ class ConferenceMixer {
   using Sum = std::array<int32_t, kFrameSamples>;
   using Said = std::array<int16_t, kFrameSamples>;
 
+  struct Recording {
+    int ch;
+    std::unique_ptr<WaveWriter> file;
+  };
+
   bool Valid(int ch) const { return ch >= 0 && ch < static_cast<int>(talk_.size()); }
+  // Ends the recordings of a channel that left its conference (lock held).
+  void StopRecordings(int ch);
+  void WriteRecordings();
   void MixConference(const std::map<int, Member>& members);
   void MixTalk(int ch, const Partner& p);
 
@@ -77,6 +98,8 @@ class ConferenceMixer {
   std::map<int, std::map<int, Member>> confs_;
   std::vector<int> confOf_;      // per channel, -1 for none
   std::vector<Partner> talk_;    // per channel
+  int nextRecording_ = 1;
+  std::map<int, Recording> recordings_;  // by handle
 
   // Owned by the media clock's thread.
   std::vector<Said> said_;       // last frame's input per channel

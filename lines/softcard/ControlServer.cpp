@@ -13,15 +13,14 @@
 
 namespace vz::softcard {
 
-namespace {
-
-// Seconds as given on the command line ("2", "1.5") in milliseconds; -1 when malformed.
 int ParseSeconds(const std::string& text) {
   char* end = nullptr;
   double v = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || v < 0 || v > 86400) return -1;
   return static_cast<int>(v * 1000);
 }
+
+namespace {
 
 bool ParseInt(const std::string& text, int lo, int hi, int* out) {
   char* end = nullptr;

@@ -39,6 +39,8 @@ struct FarCommand {
   FarCallPlan call;
   FarAnswerPlan answer;
 };
+// Seconds as given on the command line ("2", "1.5") in milliseconds; -1 when malformed.
+int ParseSeconds(const std::string& text);
 // Empty on success, else what is wrong with the arguments.
 std::string ParseFarCommand(const std::vector<std::string>& args, FarCommand* out);
 

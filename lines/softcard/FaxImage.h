@@ -2,6 +2,12 @@
 // pages at the T.4 scan-line widths. A file the platform is asked to send
 // comes from anywhere (a script, another program), so it is inspected with
 // libtiff before the T.30 engine is let near it.
+//
+// The platform's text-to-fax conversion also writes raw fax files: a
+// 2048-byte header starting "BIT  FAX", then one page of 1728-pixel scan
+// lines in the T.4 one-dimensional code, each line after an end-of-line
+// code. Such a file is sent by wrapping its coded data, untouched, in a
+// one-page TIFF file.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -31,5 +37,11 @@ std::string InspectFaxImage(const std::string& path, std::vector<FaxPage>* pages
 // The scan-line widths a fax page may have: 1728, 2048 and 2432 pixels at
 // 8 pixels per mm, and their doubles and quadruples at finer resolutions.
 bool IsFaxWidth(uint32_t width);
+
+// Whether the file starts like a raw fax file.
+bool IsRawFaxFile(const std::string& path);
+// Writes the page of the raw fax file `raw` as the TIFF file `tiff`. Empty
+// on success, else why not (a damaged header, no scan lines, too many).
+std::string RawFaxToTiff(const std::string& raw, const std::string& tiff);
 
 }  // namespace vz::softcard

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -24,15 +25,45 @@ bool CanCreate(const std::string& file) {
   return !file.empty() && std::filesystem::is_directory(folder) && ::access(folder.c_str(), W_OK) == 0;
 }
 
+// A TIFF copy of a raw fax file in the temporary folder; its name goes to *copy.
+std::string TiffCopy(const std::string& raw, std::string* copy) {
+  std::string name = (std::filesystem::temp_directory_path() / "vuzir-fax-XXXXXX.tif").string();
+  int fd = ::mkstemps(name.data(), 4);
+  if (fd < 0) return "no temporary file for its TIFF copy";
+  ::close(fd);
+  std::string why = RawFaxToTiff(raw, name);
+  if (!why.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(name, ignored);
+    return why;
+  }
+  *copy = name;
+  return {};
+}
+
 }  // namespace
 
 FaxTerminal::~FaxTerminal() { Stop(); }
 
 std::string FaxTerminal::StartSend(const std::string& file, bool callingParty, const std::string& localId) {
+  Stop();
+  std::string image = file, temp;
+  if (IsRawFaxFile(file)) {
+    std::string why = TiffCopy(file, &temp);
+    if (!why.empty()) return file + ": " + why;
+    image = temp;
+  }
   std::vector<FaxPage> pages;
-  std::string why = InspectFaxImage(file, &pages);
-  if (!why.empty()) return file + ": " + why;
-  return Begin(true, file, callingParty, localId);
+  std::string why = InspectFaxImage(image, &pages);
+  if (!why.empty()) why = file + ": " + why;
+  if (why.empty()) why = Begin(true, image, callingParty, localId);
+  if (!why.empty()) {
+    std::error_code ignored;
+    if (!temp.empty()) std::filesystem::remove(temp, ignored);
+    return why;
+  }
+  tempFile_ = temp;
+  return {};
 }
 
 std::string FaxTerminal::StartReceive(const std::string& file, bool callingParty, const std::string& localId) {
@@ -70,6 +101,11 @@ void FaxTerminal::Stop() {
     // Releasing the engine closes the TIFF file it reads or writes.
     fax_free(fax_);
     fax_ = nullptr;
+  }
+  if (!tempFile_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(tempFile_, ignored);
+    tempFile_.clear();
   }
   state_ = kIdle;
 }

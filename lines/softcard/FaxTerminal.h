@@ -25,7 +25,8 @@ class FaxTerminal {
   FaxTerminal(const FaxTerminal&) = delete;
   FaxTerminal& operator=(const FaxTerminal&) = delete;
 
-  // Starts a fax call: sends `file` (a fax image, inspected first) or
+  // Starts a fax call: sends `file` (a fax image, inspected first; a raw
+  // fax file goes out through a temporary TIFF copy) or
   // receives into it (its folder must be writable). The calling party is
   // the side that placed the telephone call. Empty on success, else why
   // the fax cannot start; the terminal is then idle.
@@ -59,6 +60,7 @@ class FaxTerminal {
   static void OnPhaseE(t30_state_s* t30, void* self, int completion);
 
   fax_state_s* fax_ = nullptr;
+  std::string tempFile_;  // the TIFF copy of a raw file being sent, removed when the fax ends
   State state_ = kIdle;
   int completion_ = -1;
   int pages_ = 0, pagesInFile_ = 0;

@@ -139,6 +139,8 @@ class SoftCard final : public CardLibrary, private sip::CardSide {
   int FreeConference(int conf) override;
   int AddToConference(int conf, int ch, int mode, int gain) override;
   int RemoveFromConference(int conf, int ch) override;
+  int RecordConferenceMember(int ch, const std::string& file) override { return mixer_.RecordMember(ch, file); }
+  int StopRecordConferenceMember(int handle) override { return mixer_.StopRecordMember(handle); }
   int TalkWith(int ch, int other, int gain) override;
   int StopTalkWith(int ch, int other) override;
   // Only a fax channel with a line channel, in either order (SoftCardFax.cpp).

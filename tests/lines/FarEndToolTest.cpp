@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 
+#include "FarEndToolKit.h"
 #include "FaxTestKit.h"
 #include "LineScriptKit.h"
 #include "lines/TagShCall.h"
@@ -19,24 +20,6 @@
 
 namespace vz::test {
 namespace {
-
-struct ToolRun {
-  int status = -1;
-  std::string output;
-};
-
-// Runs the tool with its arguments (already quoted for the shell).
-ToolRun RunTool(const std::string& runtimeDir, const std::string& args) {
-  std::string command = "VUZIR_RUNTIME_DIR='" + runtimeDir + "' '" VUZIR_FAREND_BIN "' " + args + " 2>&1";
-  ToolRun run;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) run.output += buffer;
-  int raw = ::pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
-}
 
 class FarEndToolTest : public ::testing::Test {
  protected:

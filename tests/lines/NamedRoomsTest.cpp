@@ -83,6 +83,42 @@ TEST_F(CardLinesTest, NamedRoomJoinRecordPlayLeaveAndClose) {
   for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(ToneFrames(Heard(ch), 2000, 0.1), 0) << ch;
 }
 
+// A member's own recording keeps what that member says into the room, not
+// what the others say; it ends when the member leaves.
+TEST_F(CardLinesTest, RecordingOneMemberOfARoom) {
+  std::shared_ptr<softcard::FarSession> far[2] = {Caller(0, 500, 8000), Caller(1, 1000, 8000)};
+  const std::string member = dir / "member1.wav";
+  const std::string waitForTwo = "c = GetConfNum(\"desk\", m);\nwhile (c < 2)\n{\n  Sleep(0.05);\n  c = GetConfNum(\"desk\", m);\n}\n";
+  RunLines({
+      {0, "m = 0;\nWaitRing(1);\nj = JoinConf(\"desk\", 0);\n" + waitForTwo +
+              "started = RecConfCh(\"desk\", 1, \"" + member + "\");\n"
+              "Sleep(2);\nrunning = RecConfCh(\"desk\", 1, \"\");\n"
+              "stranger = RecConfCh(\"desk\", 4, \"" + dir / "x.wav" + "\");\n"
+              "unknown = RecConfCh(\"nosuch\", 1, \"" + dir / "x.wav" + "\");\n"
+              "nofile = RecConfCh(\"desk\", 0, \"\");\n"
+              "bad = RecConfCh(\"desk\", 0, \"" + dir / "no/such/dir/x.wav" + "\");\n"
+              "x = ExitConf();\nSleep(30);\n"},
+      // Line 1 stays until line 0 has left, then leaves too: its recording ends then.
+      {1, "m = 0;\nWaitRing(1);\nj = JoinConf(\"desk\", 0);\n" + waitForTwo +
+              "c = GetConfNum(\"desk\", m);\nwhile (c > 1)\n{\n  Sleep(0.05);\n  c = GetConfNum(\"desk\", m);\n}\n"
+              "x = ExitConf();\nSleep(30);\n"},
+  });
+  for (auto& f : far) ASSERT_TRUE(f->WaitFinished(30000));
+  LineScript& s0 = Script(0);
+  EXPECT_EQ(s0.Int("started"), 0);
+  EXPECT_GE(s0.Int("running"), 1500) << "the ms since the member's recording started";
+  EXPECT_EQ(s0.Int("stranger"), -1);
+  EXPECT_EQ(s0.Int("unknown"), -1);
+  EXPECT_EQ(s0.Int("nofile"), 0);
+  EXPECT_EQ(s0.Int("bad"), -3);
+  EXPECT_GT(ToneShare(member, 1000, 0.2, 1.8), 0.8);
+  EXPECT_LT(ToneShare(member, 500, 0.2, 1.8), 0.05);
+  // Two seconds and a little, not the eight of the calls.
+  std::vector<uint8_t> sound = ALawSound(member);
+  EXPECT_GE(sound.size(), 8000u * 2 - 800);
+  EXPECT_LT(sound.size(), 8000u * 6);
+}
+
 // Hanging up takes a line out of its room, and the last one closes it.
 TEST_F(CardLinesTest, HangupLeavesTheRoom) {
   EXPECT_EQ(NameConfCtrl().Join(Call(0), "quick", 0), 1);

@@ -60,6 +60,62 @@ TEST(FaxImageTest, InspectionAcceptsFaxPagesAndSaysWhyOtherFilesAreRefused) {
   }
 }
 
+// A raw fax file: the 2048-byte "BIT  FAX" header, then the code bits
+// (given first bit first) packed least significant bit first.
+std::string RawFax(const std::string& bits, uint32_t offset = 2048, int32_t extraLength = 0) {
+  std::string data((bits.size() + 7) / 8, '\0');
+  for (size_t i = 0; i < bits.size(); ++i) {
+    if (bits[i] == '1') data[i / 8] = static_cast<char>(data[i / 8] | 1 << (i % 8));
+  }
+  std::string header(2048, '\0');
+  header.replace(0, 10, "BIT  FAX\x30\x01");
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) header[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+  };
+  put32(20, static_cast<uint32_t>(static_cast<int32_t>(data.size()) + extraLength));
+  put32(24, offset);
+  return header + data;
+}
+
+TEST(FaxImageTest, RawFaxFilesBecomeOnePageTiffsOrAreRefused) {
+  TempDir dir;
+  const std::string eol = "000000000001";
+  const std::string whiteLine = "010011011" "00110101";  // white 1728: make-up 1728, then white 0
+  std::string rtc;
+  for (int i = 0; i < 6; ++i) rtc += eol;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string why;  // "" converted
+    uint32_t lines;
+  } cases[] = {
+      {"three lines", RawFax(eol + whiteLine + eol + whiteLine + eol + whiteLine + rtc), "", 3},
+      {"fill bits before each end of line", RawFax(eol + whiteLine + "0000000" + eol + whiteLine + "000" + rtc), "", 2},
+      {"empty page", RawFax(eol + rtc), "bad length 0", 0},
+      {"data elsewhere", RawFax(eol + whiteLine + rtc, 4096), "damaged raw fax header", 0},
+      {"length past the end", RawFax(eol + whiteLine + rtc, 2048, 100), "damaged raw fax header", 0},
+      {"header cut short", RawFax("").substr(0, 100), "not a raw fax file of ours", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string raw = dir / "page.fax", tiff = dir / "page.tif";
+    std::ofstream(raw, std::ios::binary) << c.bytes;
+    EXPECT_TRUE(softcard::IsRawFaxFile(raw));
+    EXPECT_EQ(softcard::RawFaxToTiff(raw, tiff), c.why);
+    if (!c.why.empty()) continue;
+    std::vector<softcard::FaxPage> pages;
+    ASSERT_EQ(softcard::InspectFaxImage(tiff, &pages), "");
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].width, 1728u);
+    EXPECT_EQ(pages[0].length, c.lines);
+    // libtiff decodes every line: all white.
+    std::vector<FaxPixels> pixels = ReadFaxPixels(tiff);
+    ASSERT_EQ(pixels.size(), 1u);
+    EXPECT_EQ(pixels[0], FaxPixels(1728 / 8 * c.lines, 0));
+  }
+  EXPECT_FALSE(softcard::IsRawFaxFile(dir / "page.tif"));
+}
+
 // Two terminals joined frame by frame through A-law coding, either side
 // calling: every page arrives with the same pixels, and each learns the
 // other's identifier.

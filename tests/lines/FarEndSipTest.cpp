@@ -1,0 +1,175 @@
+// The far-end tool's scenarios over both of its transports: the soft
+// card's control socket (a simulated ISUP far end) and SIP (the tool's own
+// phone calling or answering the card's SIP trunk). The script on the line
+// cannot tell them apart, and the tool reports the same steps.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <future>
+
+#include "FarEndToolKit.h"
+#include "LineScriptKit.h"
+#include "SipKit.h"
+#include "ToneKit.h"
+#include "lines/TagShCall.h"
+#include "lines/TagShDrive.h"
+#include "lines/softcard/SoftCard.h"
+#include "platform/Clock.h"
+
+namespace vz::test {
+namespace {
+
+enum class Transport { kControl, kSip };
+
+// Channel 0 is on the SIP span, channel 2 has the simulated far end.
+constexpr int kSipLine = 0, kSimLine = 2;
+
+// True once something holds the UDP port of 127.0.0.1 (the tool is listening).
+bool UdpPortTaken(int port) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool taken = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
+  close(fd);
+  return taken;
+}
+
+// The 20 ms frames of a recording that are clearly the tone `hz`.
+int ToneFrames(const std::string& path, double hz) {
+  std::vector<uint8_t> sound = ALawSound(path);
+  int frames = 0;
+  for (size_t start = 0; start + 160 <= sound.size(); start += 160) frames += FrameToneShare(&sound[start], hz) > 0.8;
+  return frames;
+}
+
+class FarEndSipTest : public ::testing::TestWithParam<Transport> {
+ protected:
+  void SetUp() override {
+    ::setenv("VUZIR_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    std::ofstream(cardDir / "ShConfig.ini") << "[SoftCard]\nNoAnswerSeconds = 30\nSipAddress = 127.0.0.1\nSipPort = 0\n"
+                                               "SipRtpPortMin = 0\n";
+    std::ofstream(cardDir / "ShIndex.ini") << "0-1 = 11, sip\n2 = 11\n";
+    auto owned = std::make_unique<softcard::SoftCard>(true);
+    card = owned.get();
+    drive = std::make_unique<TagShDrive>(std::move(owned), cardDir.Path() + "/");
+    ASSERT_EQ(drive->initResult, 0) << card->LastErrorText();
+    ASSERT_GT(card->SipPort(), 0);
+    WriteToneFile(script.dir / "prompt.wav", 1000, 1.0);
+  }
+  bool Sip() const { return GetParam() == Transport::kSip; }
+  int LineNo() const { return Sip() ? kSipLine : kSimLine; }
+  TagShCall& Call() {
+    if (!line) line = drive->MakeLine(LineNo(), LineNo());
+    return static_cast<TagShCall&>(*line->call);
+  }
+  bool RunScript(const std::string& source) {
+    Watchdog watchdog(Call().abort, 90);
+    return script.Run(source, Call(), LineNo());
+  }
+  // The tool calling the line, with the options both transports share.
+  std::future<ToolRun> CallIn(const std::string& options) {
+    std::string verb = Sip() ? "sip-call sip:95588@127.0.0.1:" + std::to_string(card->SipPort()) + " --from 800"
+                             : "call " + std::to_string(kSimLine) + " --from 800 --to 95588";
+    return std::async(std::launch::async, [this, verb, options] { return RunTool(runtime.Path(), verb + " " + options); });
+  }
+  std::string Prompt() { return "\"" + script.dir / "prompt.wav" + "\""; }
+  std::string Recording() { return script.dir / "heard.wav"; }
+
+  TempDir runtime, cardDir;
+  softcard::SoftCard* card = nullptr;
+  std::unique_ptr<TagShDrive> drive;
+  std::unique_ptr<TagTelLine> line;
+  LineScript script;
+};
+
+TEST_P(FarEndSipTest, CallerHearsThePromptSendsKeysAndHangsUp) {
+  auto tool = CallIn("--keys 12 --keys-after 2 --hangup-after 5 --record '" + Recording() + "'");
+  ASSERT_TRUE(RunScript("keys = \"\";\nWaitRing(1);\nPlay(" + Prompt() +
+                        ");\nn = GetKeys(keys, 2, 10);\nSleep(30);\nOnDisconn();\nhandled = 1;\n"));
+  ToolRun run = tool.get();
+  EXPECT_EQ(run.status, 0) << run.output;
+  for (const char* step : {" answered\n", " keys sent 12\n", " hung up\n"}) EXPECT_NE(run.output.find(step), std::string::npos) << run.output;
+  EXPECT_EQ(script.Text("keys"), "12");
+  EXPECT_EQ(script.Int("handled"), 1);
+  // Most of the 1 s prompt's 50 frames reached the far end's recording.
+  EXPECT_GE(ToneFrames(Recording(), 1000), 35) << run.output;
+}
+
+TEST_P(FarEndSipTest, TheLineHangsUpFirst) {
+  auto tool = CallIn("--record '" + Recording() + "'");
+  ASSERT_TRUE(RunScript("WaitRing(1);\nPlay(" + Prompt() + ");\nHangup();\n"));
+  ToolRun run = tool.get();
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find(" released by line cause 16\n"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find(" hung up\n"), std::string::npos) << run.output;
+  EXPECT_GE(ToneFrames(Recording(), 1000), 35) << run.output;
+}
+
+TEST_P(FarEndSipTest, TheScriptCallsOutAndTheFarEndAnswersWithKeys) {
+  std::string target = "5";
+  std::future<ToolRun> tool;
+  if (Sip()) {
+    int port = FreeUdpPort();
+    target = "95588@127.0.0.1:" + std::to_string(port);
+    tool = std::async(std::launch::async, [&, port] {
+      return RunTool(runtime.Path(), "sip-answer --listen 127.0.0.1:" + std::to_string(port) +
+                                         " --after 0.5 --keys 5 --keys-after 1 --wait 60");
+    });
+    for (int i = 0; i < 600 && !UdpPortTaken(port); ++i) SleepMs(50);
+    ASSERT_TRUE(UdpPortTaken(port));
+  } else {
+    tool = std::async(std::launch::async, [&] {
+      return RunTool(runtime.Path(), "answer --line " + std::to_string(kSimLine) + " --after 0.5 --keys 5 --keys-after 1");
+    });
+    for (int i = 0; i < 600 && card->FarStatus().find("waiting") == std::string::npos; ++i) SleepMs(50);
+  }
+  ASSERT_TRUE(RunScript("keys = \"\";\nr = OutCall(\"" + target + "\");\nn = GetKeys(keys, 1, 10);\nHangup();\n"));
+  ToolRun run = tool.get();
+  EXPECT_EQ(script.Int("r"), 0);
+  EXPECT_EQ(script.Text("keys"), "5");
+  EXPECT_EQ(run.status, 0) << run.output;
+  // The line may hang up before the key's last packets went out: the tool
+  // need not report it sent.
+  for (const char* step : {" answered\n", " released by line cause 16\n"}) {
+    EXPECT_NE(run.output.find(step), std::string::npos) << run.output;
+  }
+}
+
+TEST(FarEndSipOptionsTest, MistakesAreRefusedBeforeAnyCall) {
+  TempDir runtime;
+  struct Case {
+    std::string args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"sip-call", 2, "sip-call needs an address to call"},
+      {"sip-call --keys 1", 2, "sip-call needs an address to call"},
+      {"sip-call sip:1@127.0.0.1 --keys", 2, "--keys needs a value"},
+      {"sip-call sip:1@127.0.0.1 --hangup-after soon", 2, "--hangup-after needs seconds"},
+      {"sip-call sip:1@127.0.0.1 --after 1", 2, "unknown option --after for sip-call"},
+      {"sip-answer", 2, "sip-answer needs --listen ADDRESS:PORT"},
+      {"sip-answer --listen localhost:5060", 2, "--listen needs ADDRESS:PORT"},
+      {"sip-answer --listen 127.0.0.1:70000", 2, "--listen needs ADDRESS:PORT"},
+      {"sip-answer --listen 127.0.0.1:0 --from 5", 2, "unknown option --from for sip-answer"},
+      {"sip-call sip:1@127.0.0.1 --play /nonexistent.wav", 2, "cannot read /nonexistent.wav"},
+      // Nobody answers at a port nobody listens on; the tool gives up after --wait.
+      {"sip-call sip:1@127.0.0.1:" + std::to_string(FreeUdpPort()) + " --wait 1", 1, " refused 503 Service Unavailable, cause 41\n"},
+      {"sip-answer --listen 127.0.0.1:0 --wait 0.5", 1, " no call\n"},
+  };
+  for (const Case& c : cases) {
+    ToolRun run = RunTool(runtime.Path(), c.args);
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << c.args << "\n" << run.output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothTransports, FarEndSipTest, ::testing::Values(Transport::kControl, Transport::kSip),
+                         [](const auto& info) { return info.param == Transport::kSip ? "Sip" : "ControlSocket"; });
+
+}  // namespace
+}  // namespace vz::test
