@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <ctime>
 #include <thread>
 #include <vector>
 
-#include "platform/Clock.h"
+#include "platform/ProcessCpu.h"
 
 namespace vz {
 namespace {
@@ -75,21 +75,22 @@ TEST(WaitCpuHeadroom, TriesAndSleeps) {
   }
 }
 
-TEST(GetCPUPercentage, SeesABusyThread) {
-  std::atomic<bool> stop{false};
-  std::thread busy([&] {
+// The meter's arithmetic is checked on fake clocks above; here the real
+// process clock must count a thread's work. The thread works until its own
+// clock shows 300 ms, however long a loaded machine makes that take, so the
+// check does not depend on how much of the CPU the test gets.
+TEST(ProcessCpuMs, CountsABusyThread) {
+  int64_t before = ProcessCpuMs();
+  std::thread busy([] {
     volatile uint64_t x = 0;
-    while (!stop.load(std::memory_order_relaxed)) x = x + 1;
+    timespec own{};
+    do {
+      for (int i = 0; i < 100000; ++i) x = x + 1;
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &own);
+    } while (own.tv_sec * 1000 + own.tv_nsec / 1000000 < 300);
   });
-  int seen = 0;
-  uint32_t start = TickMs();
-  while (seen < 10 && TickMs() - start < 30000) {
-    SleepMs(100);
-    seen = GetCPUPercentage();
-  }
-  stop = true;
   busy.join();
-  EXPECT_GE(seen, 10);
+  EXPECT_GE(ProcessCpuMs() - before, 250);
 }
 
 }  // namespace
