@@ -93,9 +93,9 @@ TEST_F(TextScanScript, CommentMarkersInsideLiteralsAreText) {
   s->runOnce = true;
   s->Run();
   EXPECT_EQ(s->FindVar("a")->ToText(), "x//y");
-  EXPECT_EQ(s->FindVar("a")->note, "note a");
+  EXPECT_EQ(s->FindVar("a")->note(), "note a");
   EXPECT_EQ(s->FindVar("b")->ToText(), "/**/");
-  EXPECT_EQ(s->FindVar("b")->note, "note b");
+  EXPECT_EQ(s->FindVar("b")->note(), "note b");
   EXPECT_EQ(s->FindVar("c")->ToText(), "1");
 }
 
