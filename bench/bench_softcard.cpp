@@ -6,7 +6,7 @@
 // that did not complete.
 //   bench_softcard [CHANNELS] [SECONDS]
 // With a third argument "play", each line instead answers once and plays a
-// ten-minute prompt while its caller listens; the run reports the CPU of the
+// one-minute prompt while its caller listens; the run reports the CPU of the
 // process and of the line threads alone (a playing line should cost next to
 // nothing beyond the card's own media work).
 //   bench_softcard 240 30 play
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   std::system(("mkdir -p " + dir).c_str());
   std::ofstream(dir + "/ShConfig.ini") << "[SoftCard]\n";
   std::ofstream(dir + "/ShIndex.ini") << "0-" << channels - 1 << " = 11\n";
-  WritePrompt(dir + "/prompt.wav", playOnly ? 600 : 3);
+  WritePrompt(dir + "/prompt.wav", playOnly ? 60 : 3);
   long rssBefore = ResidentKiB();
 
   auto owned = std::make_unique<softcard::SoftCard>(false);
