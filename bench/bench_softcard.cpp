@@ -5,7 +5,14 @@
 // (% of one core), resident memory per line, calls completed and calls
 // that did not complete.
 //   bench_softcard [CHANNELS] [SECONDS]
+// With a third argument "play", each line instead answers once and plays a
+// one-minute prompt while its caller listens; the run reports the CPU of the
+// process and of the line threads alone (a playing line should cost next to
+// nothing beyond the card's own media work).
+//   bench_softcard 240 30 play
+#include <pthread.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <atomic>
 #include <cmath>
@@ -48,9 +55,16 @@ double CpuSeconds() {
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-void WritePrompt(const std::string& path) {
-  std::vector<uint8_t> out = WaveHeader(16, kWaveALaw, 24000);
-  for (int i = 0; i < 24000; ++i) out.push_back(EncodeALaw(static_cast<int16_t>(5000 * std::sin(i * 0.785))));
+double ThreadCpuSeconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+void WritePrompt(const std::string& path, int seconds) {
+  const int samples = 8000 * seconds;
+  std::vector<uint8_t> out = WaveHeader(16, kWaveALaw, samples);
+  for (int i = 0; i < samples; ++i) out.push_back(EncodeALaw(static_cast<int16_t>(5000 * std::sin(i * 0.785))));
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), static_cast<long>(out.size()));
 }
 
@@ -59,11 +73,12 @@ void WritePrompt(const std::string& path) {
 int main(int argc, char** argv) {
   int channels = argc > 1 ? std::atoi(argv[1]) : 480;
   int seconds = argc > 2 ? std::atoi(argv[2]) : 120;
+  bool playOnly = argc > 3 && std::string(argv[3]) == "play";
   std::string dir = "/tmp/vz-bench-softcard-" + std::to_string(::getpid());
   std::system(("mkdir -p " + dir).c_str());
   std::ofstream(dir + "/ShConfig.ini") << "[SoftCard]\n";
   std::ofstream(dir + "/ShIndex.ini") << "0-" << channels - 1 << " = 11\n";
-  WritePrompt(dir + "/prompt.wav");
+  WritePrompt(dir + "/prompt.wav", playOnly ? 60 : 3);
   long rssBefore = ResidentKiB();
 
   auto owned = std::make_unique<softcard::SoftCard>(false);
@@ -74,13 +89,21 @@ int main(int argc, char** argv) {
   for (int ch = 0; ch < channels; ++ch) lines.push_back(drive.MakeLine(ch, ch));
 
   std::atomic<bool> stop{false};
-  std::atomic<long> lineCalls{0}, wrongKeys{0};
+  std::atomic<long> lineCalls{0}, wrongKeys{0}, started{0};
+  std::vector<clockid_t> lineClocks(channels);
   std::vector<std::unique_ptr<TagThread>> threads;
   for (int ch = 0; ch < channels; ++ch) {
     threads.push_back(std::make_unique<TagThread>());
     threads.back()->Start([&, ch] {
       auto& call = static_cast<TagShCall&>(*lines[ch]->call);
       std::string rec = dir + "/rec" + std::to_string(ch) + ".wav";
+      pthread_getcpuclockid(pthread_self(), &lineClocks[ch]);
+      ++started;
+      if (playOnly) {
+        call.WaitRing(1);
+        call.Play(dir + "/prompt.wav", false, false);
+        return;
+      }
       while (!stop.load()) {
         call.state.store(kCallIdle);
         call.WaitRing(1);
@@ -102,12 +125,25 @@ int main(int argc, char** argv) {
   plan.to = "95588";
   plan.keys = "1234";
   plan.keysAfterMs = 3200;
-  plan.hangupAfterMs = 7500;
-  double cpu0 = CpuSeconds();
+  plan.hangupAfterMs = playOnly ? -1 : 7500;
+  while (started.load() < channels) SleepMs(10);
+  if (playOnly) {
+    for (int ch = 0; ch < channels; ++ch) {
+      sessions[ch] = std::make_shared<softcard::FarSession>();
+      card->FarCall(ch, plan, sessions[ch]);
+    }
+    SleepMs(5000);  // every line answered and playing
+  }
+  auto lineCpu = [&] {
+    double sum = 0;
+    for (clockid_t c : lineClocks) sum += ThreadCpuSeconds(c);
+    return sum;
+  };
+  double cpu0 = CpuSeconds(), lineCpu0 = lineCpu();
   uint32_t start = TickMs();
   long rssPeak = 0;
   while (TickMs() - start < static_cast<uint32_t>(seconds) * 1000u) {
-    for (int ch = 0; ch < channels; ++ch) {
+    for (int ch = 0; ch < channels && !playOnly; ++ch) {
       auto& s = sessions[ch];
       if (s && !s->Finished()) continue;
       if (s && s->Ok()) ++completed;
@@ -120,7 +156,7 @@ int main(int argc, char** argv) {
     rssPeak = std::max(rssPeak, ResidentKiB());
     SleepMs(100);
   }
-  double cpu = CpuSeconds() - cpu0;
+  double cpu = CpuSeconds() - cpu0, lineThreadsCpu = lineCpu() - lineCpu0;
   double wall = (TickMs() - start) / 1000.0;
   stop.store(true);
   for (auto& l : lines) l->call->abort.store(true);
@@ -128,7 +164,8 @@ int main(int argc, char** argv) {
   long unfinished = 0;
   for (auto& s : sessions) unfinished += s && !s->Finished() ? 1 : 0;
   std::printf("channels %d, %.0f s\n", channels, wall);
-  std::printf("CPU %.1f%% of one core\n", 100.0 * cpu / wall);
+  std::printf("CPU %.1f%% of one core, of which the line threads %.2f%%\n", 100.0 * cpu / wall,
+              100.0 * lineThreadsCpu / wall);
   std::printf("resident memory %.0f KiB per line (%ld KiB before the card, %ld KiB at peak)\n",
               static_cast<double>(rssPeak - rssBefore) / channels, rssBefore, rssPeak);
   std::printf("calls completed %ld, failed %ld, cut by the end of the run %ld; line side %ld, wrong keys %ld\n",

@@ -62,7 +62,7 @@ void TagTelBasic::WaitWhilePaused() {
     m->parked_ = true;
   }
   Shell().OnPaused(*m);
-  while (m->pause.load() && !m->stepOnce.load() && !m->stop.load() && !m->leave.load()) SleepMs(100);
+  m->RunWake().WaitUntil(-1, [m] { return !m->pause.load() || m->stepOnce.load() || m->stop.load() || m->leave.load(); });
   m->stepOnce.store(false);
   // Waits here while the debugger still reads the variables.
   std::lock_guard g(m->parkLock_);
@@ -261,6 +261,13 @@ int32_t TagTelBasic::RunFunction(TagTelBasic*) {
 void TagTelBasic::SetPause(bool on) {
   pause.store(on);
   stepOnce.store(false);
+  // A continue clears the pause flag, which signals nothing by itself.
+  MainScript()->RunWake().Signal();
+}
+
+void TagTelBasic::StepOnce() {
+  stepOnce.store(true);
+  MainScript()->RunWake().Signal();
 }
 
 TagOper* TagTelBasic::OperationAt(int32_t position) {

@@ -15,6 +15,10 @@ std::atomic<TagSpeechFactory> g_speechFactory{nullptr};
 
 int64_t NowSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
+// TxtSpeak always gives a started speech this long before it looks whether
+// the speech has ended.
+constexpr int kSpeechLeadMs = 1800;
+
 }  // namespace
 
 void SetPcPlayerFactory(TagPcPlayerFactory factory) { g_playerFactory.store(factory); }
@@ -28,9 +32,8 @@ const char* LineTypeCode(int type) {
 TagNvCall::TagNvCall() { state.SignalTo(&wake); }
 TagNvCall::~TagNvCall() = default;
 
-bool TagNvCall::WaitPass() {
-  SleepMs(50);
-  return !abort.load(std::memory_order_relaxed);
+bool TagNvCall::Pause(int ms) {
+  return !wake.WaitUntil(ms, [this] { return abort.load(); });
 }
 
 bool TagNvCall::OpenPlayer(const std::string& file, int64_t position) {
@@ -38,6 +41,7 @@ bool TagNvCall::OpenPlayer(const std::string& file, int64_t position) {
     TagPcPlayerFactory make = g_playerFactory.load();
     if (make) pcPlayer = make();
   }
+  if (pcPlayer) pcPlayer->SignalOnFinish(&wake);
   if (pcPlayer && pcPlayer->Open(file, volumes[1], position)) return true;
   pcPlayer.reset();
   return false;
@@ -50,13 +54,15 @@ int32_t TagNvCall::PcPlay(const std::string& file, bool loop, bool wait, bool br
   if (!OpenPlayer(file, 0)) return -2;
   pcPlayer->Start(loop);
   if (loop || !wait) return 0;
-  while (!abort.load() && pcPlayer && !pcPlayer->IsFinished()) {
+  while (true) {
+    uint64_t mark = wake.Mark();
+    if (abort.load() || !pcPlayer || pcPlayer->IsFinished()) break;
     if (breakKey && KeysLen() > 0) {
       pcPlayer->Stop();
-      SleepMs(200);
+      if (!Pause(200)) break;
     }
     IsOnline();
-    if (!WaitPass()) break;
+    WaitForWake(mark, -1);
   }
   return 0;
 }
@@ -113,11 +119,11 @@ int32_t TagNvCall::TxtSpeak(const std::string& text, bool isFile, int32_t voice,
     LineNotice("TxtSpeak: no speech engine is present");
     return -1;
   }
+  engine->SignalOnFinish(&wake);
   int32_t result = engine->Speak(text, isFile, voice);
-  if (result == 0) {
-    for (int waited = 0; waited < 1800 && !abort.load(); waited += 50) SleepMs(50);
-  }
-  while (!abort.load() && engine->IsSpeaking()) SleepMs(50);
+  if (result == 0) Pause(kSpeechLeadMs);
+  wake.WaitUntil(-1, [&] { return abort.load() || !engine->IsSpeaking(); });
+  engine->SignalOnFinish(nullptr);
   return result;
 }
 

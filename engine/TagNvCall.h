@@ -49,6 +49,9 @@ class TagPcPlayer {
   virtual void Start(bool loop) = 0;
   virtual void Stop() = 0;
   virtual bool IsFinished() = 0;
+  // Signals the event whenever a play of this player finishes (nullptr:
+  // none), so the line waiting for it need not poll.
+  virtual void SignalOnFinish(TagWakeEvent* event) = 0;
 };
 using TagPcPlayerFactory = std::unique_ptr<TagPcPlayer> (*)();
 void SetPcPlayerFactory(TagPcPlayerFactory factory);
@@ -60,6 +63,8 @@ class TagSpeechEngine {
   // Starts speaking; 0 when speaking started.
   virtual int32_t Speak(const std::string& text, bool isFile, int32_t voice) = 0;
   virtual bool IsSpeaking() = 0;
+  // Signals the event when the speech finishes; set before Speak.
+  virtual void SignalOnFinish(TagWakeEvent* event) = 0;
 };
 using TagSpeechFactory = std::unique_ptr<TagSpeechEngine> (*)();
 void SetSpeechFactory(TagSpeechFactory factory);
@@ -263,8 +268,8 @@ class TagNvCall {
   int32_t unsignalledPollMs = -1;        // set by line types whose far-end changes do not signal `wake`
 
  protected:
-  // Waits about 50 ms; false when the abort flag is set.
-  bool WaitPass();
+  // Waits ms milliseconds; false (at once) when the abort flag is set.
+  bool Pause(int ms);
   // Opens (or reopens) the PC player on a file; false (player destroyed) when it cannot.
   bool OpenPlayer(const std::string& file, int64_t position);
 };

@@ -48,6 +48,7 @@ int32_t LinesCount() { return g_linesCount.load(); }
 void SetLinesCount(int32_t n) { g_linesCount.store(n); }
 
 TagTelBasic::TagTelBasic() {
+  SignalFlagsToLine();
   timers_ = std::make_unique<TagSysTimers>();
   print_ = std::make_unique<TStdOut>();
   compiler_ = std::make_unique<TagCompiler>(*this);
@@ -100,10 +101,14 @@ TagTelBasic::TagTelBasic(const std::string& file, int32_t line, TagNvCall* lineC
 }
 
 static void SignalRunFlagsTo(TagTelBasic& s, TagWakeEvent* wake) {
-  for (TagWakeFlag* flag : {&s.stop, &s.leave, &s.quitRequested, &s.reloadRequested}) flag->SignalTo(wake);
+  for (TagWakeFlag* flag : {&s.stop, &s.leave, &s.quitRequested, &s.reloadRequested, &s.pause, &s.stepOnce}) {
+    flag->SignalTo(wake);
+  }
 }
 
-void TagTelBasic::SignalFlagsToLine() { SignalRunFlagsTo(*this, call ? &call->wake : nullptr); }
+TagWakeEvent& TagTelBasic::RunWake() { return call ? call->wake : ownWake_; }
+
+void TagTelBasic::SignalFlagsToLine() { SignalRunFlagsTo(*this, &RunWake()); }
 
 TagTelBasic::~TagTelBasic() {
   // Nothing waits on a script being destroyed, and its call may be gone

@@ -105,7 +105,7 @@ class TagTelBasic {
 
   // ---- debugger hooks ----
   void SetPause(bool on);
-  void StepOnce() { stepOnce.store(true); }
+  void StepOnce();
   // Positions count the main script's operations, then each function's.
   bool SetBreakpoint(int32_t position, bool on);
   void ClearAllBreakpoints();
@@ -152,8 +152,9 @@ class TagTelBasic {
   int32_t basePosition = 0;  // a function's first debugger position
 
   // ---- run state ----
-  // The stop, leave, quit and reload flags signal the line's wake event,
-  // so that a waiting line sees them at once.
+  // The stop, leave, quit, reload and debugger flags signal the line's
+  // wake event (the script's own without a line), so that a waiting line
+  // sees them at once.
   TagWakeFlag stop;
   TagWakeFlag leave;
   std::atomic<int32_t> currentPos{-1};
@@ -163,8 +164,8 @@ class TagTelBasic {
   int32_t disconnectPos = -1;
   int32_t sysQuitPos = -1;
   std::atomic<int32_t> handlerState{0};  // 7 while the system-quit handler runs
-  std::atomic<bool> pause{false};
-  std::atomic<bool> stepOnce{false};
+  TagWakeFlag pause;
+  TagWakeFlag stepOnce;
   std::atomic<TagTelBasic*> currentFunction{nullptr};
   std::atomic<TagTelBasic*> child{nullptr};  // running RunNvs child
   std::atomic<int32_t> exitCode{0};  // the code given to Exit(
@@ -201,10 +202,13 @@ class TagTelBasic {
   TagVar* Literal(char type, std::string_view value, bool* created);
   // Makes the run flags signal the line's wake event (the call's).
   void SignalFlagsToLine();
+  // What the run flags signal: the call's wake event, else ownWake_.
+  TagWakeEvent& RunWake();
 
   TagTelBasic* main_ = nullptr;
   std::mutex parkLock_;  // held to park or unpark the run thread, and by readers of a parked line
   bool parked_ = false;  // guarded by parkLock_
+  TagWakeEvent ownWake_;  // signalled by the run flags of a script without a line
   bool showRunLines_ = false;  // the shell's ShowsRunLines() when the run started
   std::vector<std::unique_ptr<TagVar>> vars_;
   std::unordered_map<std::string, TagVar*> byName_;

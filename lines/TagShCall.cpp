@@ -15,6 +15,10 @@ namespace {
 
 std::atomic<int> g_signalDumpCounter{0};
 
+// An analog trunk's dialling gives up after 45 s, its wait for the
+// exchange's polarity reversal after 30 s.
+constexpr int64_t kAnalogDialLimitMs = 45000, kPolarityLimitMs = 30001;
+
 // With the raw log on, received IAM and ACM bytes are kept for debugging.
 void DumpSignal(const char* pattern, int channel, const std::string& bytes) {
   if (LogLevel() <= 1) return;
@@ -61,14 +65,6 @@ CardLibrary& TagShCall::Lib() { return drive_.Library(); }
 
 std::string TagShCall::LastError() { return Lib().LastErrorText(); }
 
-bool TagShCall::Pause(int ms) {
-  for (int waited = 0; waited < ms; waited += 50) {
-    if (abort.load()) return false;
-    SleepMs(std::min(50, ms - waited));
-  }
-  return !abort.load();
-}
-
 int32_t TagShCall::PollState() {
   int32_t a = Lib().ChannelState(channel);
   if (a != lastChState_) {
@@ -82,12 +78,13 @@ int32_t TagShCall::PollState() {
 
 bool TagShCall::WaitForState(int32_t s, int32_t seconds) {
   uint32_t start = TickMs();
-  while (!abort.load()) {
+  while (true) {
+    uint64_t mark = wake.Mark();
+    if (abort.load()) return false;
     if (PollState() == s) return true;
     if (TickMs() - start >= static_cast<uint32_t>(seconds) * 1000u) return false;
-    SleepMs(120);
+    WaitForWake(mark, MsUntilPassed(start, int64_t{seconds} * 1000 - 1));
   }
-  return false;
 }
 
 bool TagShCall::WaitUnblocked() {
@@ -373,6 +370,13 @@ void TagShCall::SetReleaseData() {
   sigReceived = std::string("\x0C\x02\x00\x02\x80", 5) + static_cast<char>(0x80 | (cause & 0x7F)) + '\0';
 }
 
+int64_t TagShCall::DialDeadlineMs() const {
+  if (!IsAnalogTrunk()) return -1;
+  int64_t limit = MsUntilPassed(dialStartTick_, kAnalogDialLimitMs);
+  if (dialCheckMode != 2) return limit;
+  return std::min(limit, MsUntilPassed(dialStartTick_, kPolarityLimitMs - 1));
+}
+
 int32_t TagShCall::CheckDial() {
   if (IsStation()) {
     if (Lib().HookState(channel) > 0) {
@@ -417,7 +421,7 @@ int32_t TagShCall::CheckDial() {
     }
     int count = Lib().PolarityReversalCount(channel);
     if (count == 0) {
-      if (TickMs() - dialStartTick_ < 30001) return 0;
+      if (TickMs() - dialStartTick_ < static_cast<uint32_t>(kPolarityLimitMs)) return 0;
       LineLog("超时极性仍未反转!");
       Hangup();
       return -2;
@@ -510,7 +514,9 @@ int32_t TagShCall::OutCall(const std::string& number) {
   int32_t r = Dial(number);
   if (r < 0) return r;
   dialInProgress_ = true;
-  while (!abort.load() && dialInProgress_ && state.load() == kCallDialling) {
+  while (true) {
+    uint64_t mark = wake.Mark();
+    if (abort.load() || !dialInProgress_ || state.load() != kCallDialling) break;
     r = CheckDial();
     if (r != 0) {
       if (r == 2 && releaseCause != 0) {
@@ -518,14 +524,14 @@ int32_t TagShCall::OutCall(const std::string& number) {
         break;
       }
       if (r != 2 || dialCheckMode != 0) break;
-      SleepMs(120);
+      WaitForWake(mark, -1);
       continue;
     }
-    if (IsAnalogTrunk() && TickMs() - dialStartTick_ > 45000) {
+    if (IsAnalogTrunk() && TickMs() - dialStartTick_ > static_cast<uint32_t>(kAnalogDialLimitMs)) {
       if (dialCheckMode == 1) Connected();
       break;
     }
-    SleepMs(100);
+    WaitForWake(mark, DialDeadlineMs());
   }
   dialInProgress_ = false;
   if (state.load() == kCallConnected) {

@@ -100,11 +100,12 @@ class TagShCall final : public TagNvCall {
   bool IsAnalogTrunk() const { return kind == 0; }
   // Polls the card's channel state (logging changes, keeping the blocked flag).
   int32_t PollState();
-  // Polls every 120 ms until the channel state is s; false after `seconds` or on abort.
+  // Waits until the channel state is s; false after `seconds` or on abort.
   bool WaitForState(int32_t s, int32_t seconds);
   bool WaitUnblocked();
-  // Sleeps in 50 ms steps; false when aborted.
-  bool Pause(int ms);
+  // How long a dialling line may wait for the card before a dial time
+  // limit is due (ms, -1 without limit).
+  int64_t DialDeadlineMs() const;
   void Connected();
   bool IsIncoming(int32_t a);
   void ReadIncomingIam();
@@ -131,7 +132,7 @@ class TagShCall final : public TagNvCall {
   int32_t TalkGain() const;
   // Connects the fax channel of pool record `index` with this line; false (released) when it cannot.
   bool ConnectFax(int32_t index, int32_t faxCh);
-  // Polls the running fax until it ends, the line drops or the line is stopped; the fax's result.
+  // Waits for the running fax to end, the line to drop or the line to be stopped; the fax's result.
   int32_t WaitFaxEnd(int32_t faxCh);
 
   TagShDrive& drive_;

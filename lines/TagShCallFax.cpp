@@ -87,7 +87,9 @@ int32_t TagShCall::RecvFax(const std::string& file) {
 // same moment its last page is confirmed.
 int32_t TagShCall::WaitFaxEnd(int32_t faxCh) {
   int32_t lastState = Lib().FaxState(faxCh);
-  while (!abort.load()) {
+  while (true) {
+    uint64_t mark = wake.Mark();
+    if (abort.load()) break;
     int c = Lib().FaxCheckEnd(faxCh);
     if (c == kFaxCheckFailed) {
       LineLog(Format("Error : FaxCheckEnd()=2, FaxState: %d", Lib().FaxState(faxCh)));
@@ -105,7 +107,7 @@ int32_t TagShCall::WaitFaxEnd(int32_t faxCh) {
       c = Lib().FaxCheckEnd(faxCh);
       return c != kFaxRunning && c != kFaxStillGoing && c != kFaxCheckFailed ? c : kFaxFailed;
     }
-    Pause(120);
+    WaitForWake(mark, -1);
   }
   return kFaxFailed;
 }

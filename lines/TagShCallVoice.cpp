@@ -15,6 +15,11 @@ namespace vz {
 namespace {
 
 constexpr size_t kMaxKeys = 1023;
+constexpr int64_t kNetworkKeysPollMs = 100;
+// A recording with silence stop ends after this many silent blocks in a row.
+constexpr int32_t kMuteBlocksToStop = 2;
+// SendFskMsg gives up when the card has not finished sending after 30 s.
+constexpr uint32_t kFskSendLimitMs = 30001;
 
 bool IsKeyChar(char c) { return (c >= '0' && c <= '9') || c == '*' || c == '#' || (c >= 'A' && c <= 'D'); }
 
@@ -122,7 +127,13 @@ int32_t TagShCall::SetKeys(const std::string& digits) {
     LineLog(LastError());
     return r;
   }
-  while (!abort.load() && (r = Lib().IsSendingDtmf(channel)) == 1) SleepMs(100);
+  while (true) {
+    uint64_t mark = wake.Mark();
+    if (abort.load() || (r = Lib().IsSendingDtmf(channel)) != 1) break;
+    // The card signals the end of its own sending; keys a network far end
+    // sends for the line are looked at every 100 ms.
+    WaitForWake(mark, kNetworkKeysPollMs);
+  }
   LineLog(Format("CheckTxDtmf() : %d", r));
   return r;
 }
@@ -144,6 +155,7 @@ int32_t TagShCall::Play(const std::string& file, bool breakKey, bool systemSound
   LineLog(Format("StartPlayFile(%s) ... : %d", file.c_str(), r));
   int32_t result = r;
   while (true) {
+    uint64_t mark = wake.Mark();
     if (abort.load()) break;
     if (!IsOnline()) {
       LineLog("!IsOnline()");
@@ -161,7 +173,7 @@ int32_t TagShCall::Play(const std::string& file, bool breakKey, bool systemSound
       result = 0;
       break;
     }
-    SleepMs(100);
+    WaitForWake(mark, -1);
   }
   Lib().StopPlay(channel);
   return result;
@@ -179,7 +191,9 @@ int32_t TagShCall::PlayMemory(const uint8_t* data, int32_t offset, int32_t lengt
   if (r < 0) return r;
   memoryPlaying_ = true;
   int32_t result = 0;
-  while (!abort.load() && memoryPlaying_ && IsOnline()) {
+  while (true) {
+    uint64_t mark = wake.Mark();
+    if (abort.load() || !memoryPlaying_ || !IsOnline()) break;
     int32_t ended = Lib().PlayMemoryEnded(channel);
     if (ended != 0) {
       if (!loop) {
@@ -193,7 +207,7 @@ int32_t TagShCall::PlayMemory(const uint8_t* data, int32_t offset, int32_t lengt
       result = 0;
       break;
     }
-    SleepMs(100);
+    WaitForWake(mark, -1);
   }
   Lib().StopPlayMemory(channel);
   memoryPlaying_ = false;
@@ -248,8 +262,8 @@ int32_t TagShCall::Record(const std::string& file, int32_t seconds, bool breakKe
       for (int i = 0; i + 20 <= n && !sound; i += 20) sound = MeanALawMagnitude(data + i, 20) > 100;
       if (sound) {
         muteCount_.store(0);
-      } else {
-        muteCount_.fetch_add(1);
+      } else if (muteCount_.fetch_add(1) + 1 == kMuteBlocksToStop) {
+        wake.Signal();
       }
       return true;
     };
@@ -262,6 +276,7 @@ int32_t TagShCall::Record(const std::string& file, int32_t seconds, bool breakKe
   }
   int32_t result = r;
   while (true) {
+    uint64_t mark = wake.Mark();
     if (abort.load()) {
       Stop();
       return r;
@@ -270,7 +285,7 @@ int32_t TagShCall::Record(const std::string& file, int32_t seconds, bool breakKe
       result = -1;
       break;
     }
-    if (muteCount_.load() >= 2) {
+    if (muteCount_.load() >= kMuteBlocksToStop) {
       LineLog(Format("Record() muteCount : %d", muteCount_.load()));
       result = -1;
       break;
@@ -285,7 +300,7 @@ int32_t TagShCall::Record(const std::string& file, int32_t seconds, bool breakKe
       result = end;
       break;
     }
-    SleepMs(100);
+    WaitForWake(mark, -1);
   }
   Stop();
   return result;
@@ -337,7 +352,9 @@ int32_t TagShCall::SendFskMsg(int32_t type, const std::string& text, int32_t par
   }
   uint32_t start = TickMs();
   int32_t result = 0;
-  while (!abort.load()) {
+  while (true) {
+    uint64_t mark = wake.Mark();
+    if (abort.load()) break;
     if (!IsOnline()) {
       LineLog("SendFskMsg: !IsOnline()");
       result = -100;
@@ -354,12 +371,12 @@ int32_t TagShCall::SendFskMsg(int32_t type, const std::string& text, int32_t par
       result = -150;
       break;
     }
-    if (TickMs() - start >= 30001) {
+    if (TickMs() - start >= kFskSendLimitMs) {
       LineLog("SendFskMsg: timeout");
       result = -200;
       break;
     }
-    SleepMs(80);
+    WaitForWake(mark, MsUntilPassed(start, kFskSendLimitMs - 1));
   }
   Lib().StopSendFsk(channel);
   return result;
@@ -375,7 +392,9 @@ int32_t TagShCall::RecvFskMsg(int32_t* type, std::string* text, int32_t timeout)
   }
   uint32_t start = TickMs();
   int32_t result = 0;
-  while (!abort.load()) {
+  while (true) {
+    uint64_t mark = wake.Mark();
+    if (abort.load()) break;
     if (!IsOnline()) {
       LineLog("RecvFskMsg: !IsOnline()");
       result = -100;
@@ -398,7 +417,7 @@ int32_t TagShCall::RecvFskMsg(int32_t* type, std::string* text, int32_t timeout)
         result = -1;
         break;
       }
-      SleepMs(80);
+      WaitForWake(mark, MsUntilPassed(start, int64_t{timeout} * 1000));
       continue;
     }
     LineLog("RecvFskMsg: end>1: ");

@@ -23,12 +23,8 @@ namespace {
 
 // Waits about a second before a faulted script restarts; false when the
 // line is being stopped meanwhile.
-bool PauseBeforeRestart(const TagTelBasic& script, const std::atomic<bool>& closing) {
-  for (int waited = 0; waited < 1000; waited += 50) {
-    if (script.stop.load() || script.quitRequested.load() || closing.load()) return false;
-    SleepMs(50);
-  }
-  return !script.stop.load() && !script.quitRequested.load();
+bool PauseBeforeRestart(TagNvCall& call, const TagTelBasic& script, const std::atomic<bool>& closing) {
+  return !call.wake.WaitUntil(1000, [&] { return script.stop.load() || script.quitRequested.load() || closing.load(); });
 }
 
 // A run that a fault ended leaves its call where the script was: the caller
@@ -45,6 +41,9 @@ void HangUpAfterFault(TagTelLine& line) {
 }
 
 std::atomic<TagTelDrive*> g_drive{nullptr};
+
+// How long closing the lines waits for their run threads to end.
+constexpr int64_t kCloseWaitMs = 35000;
 
 void Trace(const std::string& text) { WriteRawLog(text); }
 
@@ -202,6 +201,9 @@ int32_t TagTelDrive::LoadAllLines(const std::string& cfgFile) {
   SleepMs(200);
   closing_.store(false);
   runGate_.store(true);
+  for (auto& line : lines_) {
+    if (line && line->call) line->call->wake.Signal();
+  }
   return 0;
 }
 
@@ -287,9 +289,12 @@ void TagTelDrive::LineRunThread(TagTelLine* line) {
   for (;;) {
     TagTelBasic* script = line->Script();
     Trace(Format("pBasic->initRet=%d", script ? script->resultCode : -1));
-    if (!script || script->resultCode != 0) break;
-    while (!runGate_.load() && !script->quitRequested.load() && !script->leave.load()) SleepMs(200);
-    SleepMs(line->lineNo % 10 * 100);
+    if (!script || script->resultCode != 0 || !line->call) break;
+    auto leaving = [script] { return script->quitRequested.load() || script->leave.load(); };
+    TagWakeEvent& wake = line->call->wake;
+    wake.WaitUntil(-1, [&] { return runGate_.load() || leaving(); });
+    // Lines start in ten waves a tenth of a second apart.
+    wake.WaitUntil(line->lineNo % 10 * 100, leaving);
     WaitCpuHeadroom(20, 65);
     if (script->quitRequested.load() || script->leave.load()) break;
     script->Run();
@@ -298,7 +303,7 @@ void TagTelDrive::LineRunThread(TagTelLine* line) {
       // script afresh as a reload would, after a pause that keeps a script
       // failing at once from taking the CPU.
       if (line->call) HangUpAfterFault(*line);
-      if (!line->call || !PauseBeforeRestart(*script, closing_)) break;
+      if (!line->call || !PauseBeforeRestart(*line->call, *script, closing_)) break;
       WriteLog(Format("%d: restarting '%s' after a fault", line->lineNo, script->scriptFile.c_str()));
     } else if (!script->reloadRequested.load() || !line->call || script->leave.load()) {
       break;
@@ -315,6 +320,7 @@ void TagTelDrive::LineRunThread(TagTelLine* line) {
     Trace(Format("LineRunThread: %d.", line->lineNo));
   }
   line->runActive.store(false);
+  runEnded_.Signal();
 }
 
 void TagTelDrive::Reload() {
@@ -351,12 +357,9 @@ void TagTelDrive::CloseAllTelLine() {
     s.Stop();
   });
   Trace("CloseAllTelLine(): 1");
-  for (int waited = 0; waited < 35000; waited += 350) {
-    bool running = false;
-    for (auto& line : lines_) running = running || (line && line->runActive.load());
-    if (!running) break;
-    SleepMs(350);
-  }
+  runEnded_.WaitUntil(kCloseWaitMs, [this] {
+    return std::none_of(lines_.begin(), lines_.end(), [](auto& line) { return line && line->runActive.load(); });
+  });
   Trace("CloseAllTelLine(): 2");
   withScripts([](TagTelLine& line, TagTelBasic& s) {
     line.call->abort.store(true);

@@ -16,6 +16,7 @@
 #include "lines/TagNvCard.h"
 #include "lines/TagRunCfg.h"
 #include "platform/Thread.h"
+#include "platform/WakeEvent.h"
 
 namespace vz {
 
@@ -82,6 +83,7 @@ class TagTelDrive {
   std::atomic<bool> closing_{false};
   std::atomic<int32_t> loadedLines_{0};
   std::atomic<int32_t> linesToLoad_{0};
+  TagWakeEvent runEnded_;  // signalled whenever a line's run thread ends
   TagThread reloadThread_;
 };
 

@@ -57,8 +57,11 @@ int32_t TagVirCall::Record(const std::string& file, int32_t seconds, bool breakK
     LineNotice(Format("Record(%s): the sound device cannot record", file.c_str()));
     return -3;
   }
+  recorder.SignalOnFinish(&wake);
   uint32_t started = TickMs();
-  while (!abort.load() && !recorder.Done()) {
+  while (true) {
+    uint64_t mark = wake.Mark();
+    if (abort.load() || recorder.Done()) break;
     if (seconds > 0 && TickMs() - started > static_cast<uint32_t>(seconds) * 1000u) {
       LineLog("Rec timeout...");
       recorder.Stop();
@@ -66,7 +69,7 @@ int32_t TagVirCall::Record(const std::string& file, int32_t seconds, bool breakK
       LineLog("Press key...");
       recorder.Stop();
     } else {
-      SleepMs(30);
+      WaitForWake(mark, seconds > 0 ? MsUntilPassed(started, int64_t{seconds} * 1000) : -1);
     }
   }
   return recorder.Close() == 0 ? 0 : -3;

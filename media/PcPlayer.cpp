@@ -23,6 +23,7 @@ class TagWavePcPlayer final : public TagPcPlayer {
   }
   void Stop() override { play_.Stop(); }
   bool IsFinished() override { return play_.Finished(); }
+  void SignalOnFinish(TagWakeEvent* event) override { play_.SignalOnFinish(event); }
 
  private:
   TagWavePlay play_;

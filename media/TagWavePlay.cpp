@@ -8,7 +8,6 @@
 #include "media/G711.h"
 #include "media/VocFile.h"
 #include "media/Vox.h"
-#include "platform/Clock.h"
 
 namespace vz {
 
@@ -21,7 +20,6 @@ constexpr size_t kHeaderlessTail = 90;
 // 2048 bytes: a quarter second of A-law per block, which bounds how long a
 // stop waits for the thread.
 constexpr size_t kBlock = 2048;
-constexpr int kPollMs = 50;
 constexpr int kStopWaitMs = 5000;
 // The code the device open reports for a format it cannot play (the wave
 // API's "unsupported format"), kept so the log reads as it always has.
@@ -148,6 +146,8 @@ void TagWavePlay::Run() {
     device_->Drain();
   }
   finished_ = true;
+  finishedEvent_.Signal();
+  if (TagWakeEvent* event = onFinish_.load()) event->Signal();
 }
 
 void TagWavePlay::Join() {
@@ -160,7 +160,7 @@ void TagWavePlay::Join() {
 void TagWavePlay::Stop() {
   if (insideStop_.exchange(true)) return;
   stopping_ = true;
-  for (int waited = 0; !finished_ && waited < kStopWaitMs; waited += kPollMs) SleepMs(kPollMs);
+  finishedEvent_.WaitUntil(kStopWaitMs, [this] { return finished_.load(); });
   Join();
   insideStop_ = false;
 }

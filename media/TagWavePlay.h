@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/SoundDevice.h"
+#include "platform/WakeEvent.h"
 
 namespace vz {
 
@@ -35,6 +36,9 @@ class TagWavePlay {
   // 0; -1 when nothing is open.
   int SetVolume(int percent);
   void SetLoop(bool loop) { loop_ = loop; }
+  // Signals the event whenever a play finishes (nullptr: none); the event
+  // must outlive the player or be removed first.
+  void SignalOnFinish(TagWakeEvent* event) { onFinish_.store(event); }
   int OpenResult() const { return openResult_; }
 
  private:
@@ -58,6 +62,8 @@ class TagWavePlay {
   std::atomic<bool> deviceFailed_{false};
   std::atomic<bool> insideStop_{false};
   std::atomic<bool> loop_{false};
+  std::atomic<TagWakeEvent*> onFinish_{nullptr};
+  TagWakeEvent finishedEvent_;  // signalled when the thread has finished, for Stop
 };
 
 // The file a ".VOX" name is played from: its decoded companion (the name

@@ -8,7 +8,6 @@
 
 #include "engine/Host.h"
 #include "media/VocFile.h"
-#include "platform/Clock.h"
 
 namespace vz {
 
@@ -17,7 +16,6 @@ namespace {
 // 4096 bytes: a quarter second of 16-bit audio per read, which bounds how
 // long a stop waits for the thread.
 constexpr size_t kBuffer = 4096;
-constexpr int kPollMs = 50;
 constexpr int kStopWaitMs = 5000;
 // A 20-byte fmt chunk: the header is 48 bytes, the data size sits at 44.
 constexpr int kFmtSize = 20;
@@ -85,11 +83,13 @@ void TagWaveRecord::Run() {
   }
   device_->Close();
   done_ = true;
+  doneEvent_.Signal();
+  if (TagWakeEvent* event = onFinish_.load()) event->Signal();
 }
 
 void TagWaveRecord::Stop() {
   stopping_ = true;
-  for (int waited = 0; !done_ && waited < kStopWaitMs; waited += kPollMs) SleepMs(kPollMs);
+  doneEvent_.WaitUntil(kStopWaitMs, [this] { return done_.load(); });
   if (thread_.joinable()) thread_.join();
   device_.reset();
 }

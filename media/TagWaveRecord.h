@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/SoundDevice.h"
+#include "platform/WakeEvent.h"
 
 namespace vz {
 
@@ -32,6 +33,9 @@ class TagWaveRecord {
   void Stop();
   // True once the recording thread has ended.
   bool Done() const { return done_; }
+  // Signals the event when the recording thread ends (nullptr: none); the
+  // event must outlive the recorder or be removed first.
+  void SignalOnFinish(TagWakeEvent* event) { onFinish_.store(event); }
   int BytesRecorded() const { return bytes_; }
   // Stops, writes the final sizes into the header and closes the file.
   // 0; -1 when some of the sound could not be written (a full disk) or the
@@ -54,6 +58,8 @@ class TagWaveRecord {
   std::atomic<bool> stopping_{false};
   std::atomic<bool> writeFailed_{false};   // the disk took less than was recorded
   std::atomic<bool> deviceFailed_{false};  // the device stopped delivering sound
+  std::atomic<TagWakeEvent*> onFinish_{nullptr};
+  TagWakeEvent doneEvent_;  // signalled when the thread has ended, for Stop
 };
 
 }  // namespace vz

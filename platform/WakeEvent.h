@@ -11,6 +11,7 @@
 #pragma once
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -28,12 +29,33 @@ class TagWakeEvent {
   // Waits until a signal after `mark` or until ms milliseconds have passed
   // (a negative ms waits without limit). True when a signal came.
   bool WaitFor(uint64_t mark, int64_t ms);
+  // Waits until `done` holds or ms milliseconds have passed (negative: no
+  // limit), testing `done` again after every signal; true when it held.
+  // Whatever makes `done` true must signal this event.
+  template <class Done>
+  bool WaitUntil(int64_t ms, Done done);
 
  private:
   std::mutex lock_;
   std::condition_variable changed_;
   std::atomic<uint64_t> signals_{0};
 };
+
+template <class Done>
+bool TagWakeEvent::WaitUntil(int64_t ms, Done done) {
+  auto start = std::chrono::steady_clock::now();
+  while (true) {
+    uint64_t mark = Mark();
+    if (done()) return true;
+    int64_t left = -1;
+    if (ms >= 0) {
+      auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      left = ms - passed.count();
+      if (left <= 0) return false;
+    }
+    WaitFor(mark, left);
+  }
+}
 
 // The shorter of two waits in ms, where a negative wait has no limit.
 inline int64_t ShorterWait(int64_t a, int64_t b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); }

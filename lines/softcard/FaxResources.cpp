@@ -134,4 +134,11 @@ void FaxResources::LineHears(int lineCh, const uint8_t* frame) {
   if (port) port->terminal.Hear(frame);
 }
 
+int FaxResources::LineFaxState(int lineCh) {
+  if (!any_) return -1;
+  std::lock_guard g(lock_);
+  Port* port = OfLine(lineCh);
+  return port ? port->terminal.Current() : -1;
+}
+
 }  // namespace vz::softcard

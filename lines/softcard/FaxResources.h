@@ -54,6 +54,9 @@ class FaxResources {
   // gives the fax what the line hears.
   bool LineSends(int lineCh, uint8_t* frame);
   void LineHears(int lineCh, const uint8_t* frame);
+  // Under the line channel's lock: the state of the fax linked with a line
+  // channel (as State), -1 when none; a waiting line wakes when it changes.
+  int LineFaxState(int lineCh);
 
  private:
   struct Port {

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <tuple>
 
 #include "lines/card/FskFrame.h"
 #include "lines/card/Isup.h"
@@ -150,11 +149,22 @@ struct Channel {
   sip::NetFarEnd* net = nullptr;
   std::vector<Notice> notices;
   std::string stationRingText;
+  int faxStep = -1;       // the connected fax terminal's state, -1 without a fax
   CardWakeCallback wake;  // the line's wake-up, called when WaitSignature changes
 
-  // What a waiting line can wait for on this channel.
-  std::tuple<int, int, int, size_t, bool> WaitSignature() const {
-    return {state, hook, pendingReason, dtmfBuffer.size(), filePlay.active};
+  // What a waiting line can wait for on this channel: its call, keys, the
+  // end of its plays, recordings and DTMF or FSK sending, an FSK message
+  // received, the progress of its dialling and of its fax.
+  struct Signature {
+    int state, hook, pendingReason, dialStatus, polarity, fskSendStatus, fskStatus, faxStep;
+    size_t keys;
+    bool filePlay, memoryPlay, recording, sendingKeys;
+    bool operator==(const Signature&) const = default;
+  };
+  Signature WaitSignature() const {
+    return {state,     hook,      pendingReason,     dialStatus,      polarity,          fskSendStatus,
+            fskStatus, faxStep,   dtmfBuffer.size(), filePlay.active, memoryPlay.active, record != nullptr,
+            dtmf.Busy()};
   }
 
   void Event(const std::string& text) {
@@ -195,13 +205,13 @@ int WithChannel(Channel* c, F f) {
   if (!c) return -1;
   std::vector<Notice> notices;
   int result;
+  bool changed;
   {
     std::lock_guard g(c->lock);
     auto before = c->WaitSignature();
     result = f(*c);
     notices.swap(c->notices);
-    // Under the lock, so a line that removes its wake-up is never called after.
-    if (c->wake && c->WaitSignature() != before) c->wake();
+    changed = c->wake && c->WaitSignature() != before;
   }
   for (Notice& n : notices) {
     if (n.finish < 0) {
@@ -209,6 +219,13 @@ int WithChannel(Channel* c, F f) {
     } else {
       n.session->Finish(n.finish == 1, n.text);
     }
+  }
+  // The line wakes only after the far end has heard of the change, so that
+  // what the line does next reaches the far end after it. Under the lock,
+  // so a line that removes its wake-up is never called after.
+  if (changed) {
+    std::lock_guard g(c->lock);
+    if (c->wake) c->wake();
   }
   return result;
 }
@@ -608,6 +625,7 @@ void SoftCard::Tick() {
       bool linked = mixer_.Mix(ch.number, farOut, recorded);
       CardHears(ch, farOut, linked ? recorded : farOut, frame);
       faxes_.LineHears(ch.number, farOut);
+      ch.faxStep = faxes_.LineFaxState(ch.number);
       mixer_.Capture(ch.number, farOut, cardOut);
       if (!ch.net) FarTimers(ch, frame);
       return 0;

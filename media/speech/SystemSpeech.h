@@ -37,6 +37,7 @@ class TagTTS final : public TagSpeechEngine {
   int32_t Speak(const std::string& text, bool isFile, int32_t voice) override;
   // False once the engine failed or the speech has been played.
   bool IsSpeaking() override;
+  void SignalOnFinish(TagWakeEvent* event) override { player_.SignalOnFinish(event); }
 
  private:
   int32_t Play(std::string_view utf8, bool chinese);

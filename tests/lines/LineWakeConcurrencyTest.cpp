@@ -11,6 +11,8 @@
 #include <string>
 
 #include "LineScriptKit.h"
+#include "SoftCardKit.h"
+#include "ToneKit.h"
 #include "engine/Host.h"
 #include "lines/TagShCall.h"
 #include "lines/TagShDrive.h"
@@ -197,6 +199,102 @@ TEST_F(CardLineWake, AWaitingLineAnswersReadsKeysAndSeesTheHangUp) {
     EXPECT_EQ(run.script.Text("keys"), "42");
     EXPECT_EQ(run.script.Int("after"), 1);
   }
+}
+
+
+// A card line waiting in an operation sleeps until the card reports what it
+// waits for: each statement below only ends through the card's event (the
+// far end stays on the line far longer than the test allows).
+TEST_F(CardLineWake, CardOperationsEndOnTheCardsEvent) {
+  TempDir files;
+  WriteToneFile(files / "prompt.wav", 1000, 1.0);
+  struct Case {
+    const char* event;
+    std::string statement;
+    int32_t result;
+    std::string fsk;  // what the far end sends as an FSK message
+  };
+  const Case cases[] = {
+      {"the play ends", "r = Play(\"" + files / "prompt.wav" + "\");", 1, ""},
+      {"the recording reaches its limit", "r = Record(\"" + files / "limit.wav" + "\", 1);", 1, ""},
+      {"two silent blocks stop the recording", "r = Record(\"" + files / "quiet.wav" + "\", -60);", -1, ""},
+      {"the keys are sent", "r = SetKeys(\"123\");", 0, ""},
+      {"the FSK message is sent", "r = SendFskMsg(7, \"ACK\", 0);", 6, ""},
+      {"an FSK message arrives", "t = 0;\ntext = \"\";\nr = RecvFskMsg(t, text, 60);", 5, "HELLO"},
+  };
+  TagNvCall& call = Call(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.event);
+    softcard::FarCallPlan plan;
+    plan.fsk = c.fsk;
+    plan.fskType = 5;
+    plan.keysAfterMs = 300;
+    plan.hangupAfterMs = 120000;
+    auto far = std::make_shared<softcard::FarSession>();
+    ASSERT_EQ(card->FarCall(2, plan, far), 0);
+    {
+      RunningScript run("r = -99;\nWaitRing(1);\n" + c.statement + "\ndone = 1;\n", call, 2);
+      ASSERT_TRUE(run.Ended(kReactWithin)) << "the line did not wake when " << c.event;
+      EXPECT_EQ(run.script.Int("done"), 1);
+      EXPECT_EQ(run.script.Int("r"), c.result);
+    }
+    call.Hangup();
+    ASSERT_TRUE(far->WaitFinished(15000)) << EventList(*far);
+  }
+}
+
+// A dialling line sleeps until the far end answers: as the card's call
+// state on an ISUP channel, as a polarity reversal on an analog trunk.
+TEST_F(CardLineWake, DiallingEndsWhenTheFarEndAnswers) {
+  struct Case {
+    int channel;
+    int dialMode;
+  };
+  for (const Case& c : {Case{2, 0}, Case{0, 2}}) {
+    SCOPED_TRACE(::testing::Message() << "channel " << c.channel << " mode " << c.dialMode);
+    softcard::FarAnswerPlan plan;
+    plan.afterMs = 1000;
+    plan.first = plan.last = c.channel;
+    auto far = std::make_shared<softcard::FarSession>();
+    card->FarExpect(plan, far);
+    TagNvCall& call = Call(c.channel);
+    {
+      RunningScript run("SetDialOn(" + std::to_string(c.dialMode) + ", 0);\nr = OutCall(\"95588\");\nHangup();\n", call,
+                        c.channel);
+      ASSERT_TRUE(run.Ended(kReactWithin)) << "the dialling line did not see the answer";
+      EXPECT_EQ(run.script.Int("r"), 0);
+    }
+    ASSERT_TRUE(far->WaitFinished(15000)) << EventList(*far);
+  }
+}
+
+// A line paused by the debugger sleeps until the debugger steps, lets it
+// go on, or the line is stopped. Its variables are read only while it is
+// parked, as the debugger reads them.
+TEST(LineWake, APausedLineWakesForTheDebugger) {
+  CountingCall call;
+  RunningScript run("WaitRing(1);\nSleep(0.1);\nx = 0;\nwhile (1)\n{\n  x++;\n}\n", call);
+  ASSERT_TRUE(WaitUntil([&] { return call.checks.load() > 0; }));
+  TagTelBasic& s = *run.script.script;
+  auto parked = [&] { return s.ReadWhilePaused([] {}); };
+  auto x = [&] {
+    int32_t value = -1;
+    s.ReadWhilePaused([&] { value = run.script.Int("x"); });
+    return value;
+  };
+  s.SetPause(true);
+  ASSERT_TRUE(WaitUntil(parked)) << "the line did not pause";
+  int32_t at = s.CurrentPosition();
+  s.StepOnce();
+  ASSERT_TRUE(WaitUntil([&] { return parked() && s.CurrentPosition() != at; })) << "a step did not wake the line";
+  int32_t before = x();
+  s.SetPause(false);
+  ASSERT_TRUE(WaitUntil([&] { return !parked(); })) << "a continue did not wake the line";
+  s.SetPause(true);
+  ASSERT_TRUE(WaitUntil(parked));
+  EXPECT_GT(x(), before);
+  s.leave.store(true);
+  EXPECT_TRUE(run.Ended(kReactWithin)) << "leave did not wake the paused line";
 }
 
 }  // namespace
