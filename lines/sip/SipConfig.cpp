@@ -83,6 +83,22 @@ bool ParseSipSetting(std::string_view key, std::string_view value, SipConfig* cf
   return true;
 }
 
+bool IsSipKey(std::string_view key) { return key.size() > 3 && SameKey(key.substr(0, 3), "Sip"); }
+
+bool ReadQuotedValue(std::string_view text, std::string* value, size_t* length) {
+  if (text.empty() || text.front() != '"') return false;
+  value->clear();
+  for (size_t i = 1; i < text.size(); ++i) {
+    if (text[i] == '"') {
+      *length = i + 1;
+      return true;
+    }
+    if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\')) ++i;
+    *value += text[i];
+  }
+  return false;
+}
+
 std::string CheckSipConfig(const SipConfig& cfg) {
   // Each call takes an even RTP port and the odd one above it for RTCP.
   if (cfg.rtpPortMin != 0 && cfg.rtpPortMax - cfg.rtpPortMin < 3) return "SipRtpPortMin to SipRtpPortMax must hold at least 4 ports";

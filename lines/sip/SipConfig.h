@@ -13,7 +13,12 @@
 //                              often, to keep the path open; 0 never
 //   SipSessionSeconds = 1800   session timer (RFC 4028) asked for; 0 none
 //   SipMinSessionSeconds = 90  shortest session interval accepted
+// A SIP key's value may be quoted, "...", with \" and \\ inside, so that it
+// can hold ';' and '#' (which otherwise start a comment).
 // Channels carried over SIP are the ShIndex.ini spans whose transport is "sip".
+// Each such span is an endpoint of its own: a [Span FIRST-LAST] section of
+// ShConfig.ini (e.g. [Span 30-59]) gives it its own Sip* settings, the
+// ones it leaves out come from the card-wide settings.
 // Pure functions; any thread.
 #pragma once
 #include <string>
@@ -33,6 +38,12 @@ struct SipConfig {
 // Applies one "key = value" setting. Returns false when the key is not a
 // SIP setting; a bad value of a SIP key sets *error.
 bool ParseSipSetting(std::string_view key, std::string_view value, SipConfig* cfg, std::string* error);
+// Whether a key belongs to the SIP settings (and may have a quoted value).
+bool IsSipKey(std::string_view key);
+// Reads a quoted value at the start of `text`: sets *value to it without
+// quotes and escapes, *length to the characters read. False when the
+// closing quote is missing.
+bool ReadQuotedValue(std::string_view text, std::string* value, size_t* length);
 // Checks the settings as a whole; an empty text when they are usable.
 std::string CheckSipConfig(const SipConfig& cfg);
 

@@ -33,6 +33,7 @@ class SipTrunk final : public NetFarEnd {
   void Stop();
   // The SIP port listened on (useful with SipPort = 0).
   int Port() const { return port_; }
+  bool Carries(int ch) const { return SlotOf(ch) != nullptr; }
   // The last final status of the registration and of the keep-alive
   // OPTIONS; 0 before the first.
   int RegisterStatus() const { return registerStatus_; }

@@ -582,7 +582,7 @@ int SoftCard::StartCti(const std::string& configFile, const std::string& indexFi
 int SoftCard::CloseCti() {
   control_.reset();
   clock_.Stop();
-  sip_.reset();  // after the clock: its thread uses the trunk's media
+  sip_.clear();  // after the clock: its thread uses the trunks' media
   std::vector<std::shared_ptr<FarSession>> open;
   for (auto& c : channels_) {
     WithChannel(c.get(), [&](Channel& ch) {
@@ -1241,24 +1241,34 @@ int SoftCard::ResetReceiveFsk(int ch) {
 
 namespace vz::softcard {
 
+// Each SIP span is an endpoint of its own, with its own trunk.
 int SoftCard::StartSip() {
-  std::vector<int> carried;
   for (const SpanConfig& span : config_.spans) {
-    for (int ch = span.first; span.transport == "sip" && ch <= span.last; ++ch) carried.push_back(ch);
+    if (span.transport != "sip") continue;
+    std::vector<int> carried;
+    for (int ch = span.first; ch <= span.last; ++ch) carried.push_back(ch);
+    auto trunk = std::make_unique<sip::SipTrunk>(span.sip, carried, config_.noAnswerSeconds,
+                                                 static_cast<sip::CardSide&>(*this));
+    std::string error = trunk->Start();
+    if (!error.empty()) {
+      for (auto& c : channels_) c->net = nullptr;
+      sip_.clear();
+      return Fail(error, -6);
+    }
+    for (int ch : carried) channels_[ch]->net = trunk.get();
+    sip_.push_back(std::move(trunk));
   }
-  if (carried.empty()) return 0;
-  sip_ = std::make_unique<sip::SipTrunk>(config_.sip, carried, config_.noAnswerSeconds,
-                                         static_cast<sip::CardSide&>(*this));
-  std::string error = sip_->Start();
-  if (!error.empty()) {
-    sip_.reset();
-    return Fail(error, -6);
-  }
-  for (int ch : carried) channels_[ch]->net = sip_.get();
   return 0;
 }
 
-int SoftCard::SipPort() const { return sip_ ? sip_->Port() : 0; }
+int SoftCard::SipPort() const { return sip_.empty() ? 0 : sip_.front()->Port(); }
+
+int SoftCard::SipPort(int ch) const {
+  for (const auto& trunk : sip_) {
+    if (trunk->Carries(ch)) return trunk->Port();
+  }
+  return 0;
+}
 
 int SoftCard::NetSeize(const std::vector<int>& channels, const sip::IncomingNumbers& numbers) {
   long now = frame_;

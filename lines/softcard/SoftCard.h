@@ -61,8 +61,10 @@ class SoftCard final : public CardLibrary, private sip::CardSide {
   std::string FarStatus();
   // The path of the control socket ("" when none).
   std::string ControlPath() const;
-  // The SIP port of the card's SIP spans, 0 when it has none.
+  // The SIP port of the card's first SIP span, 0 when it has none.
   int SipPort() const;
+  // The SIP port of the span carrying channel ch, 0 when none carries it.
+  int SipPort(int ch) const;
   long Frames() const { return clock_.Frames(); }
 
   // ---- CardLibrary
@@ -189,7 +191,7 @@ class SoftCard final : public CardLibrary, private sip::CardSide {
   MediaClock clock_;
   bool controlSocket_;
   std::unique_ptr<ControlServer> control_;
-  std::unique_ptr<sip::SipTrunk> sip_;
+  std::vector<std::unique_ptr<sip::SipTrunk>> sip_;  // one per SIP span, in ShIndex.ini's order
   std::mutex lock_;  // guards the error text and the pending answers
   std::string lastError_;
   struct Expectation {

@@ -27,21 +27,45 @@ bool ParseNumber(std::string_view s, long lo, long hi, long* out) {
   return true;
 }
 
-// Calls f(lineNumber, key, value) for each "key = value" line; comments,
-// blank lines and [section] lines are skipped. Stops at f's first error.
+// Reads one line: a [section] line changes *section; blank and comment
+// lines leave *key empty. A SIP key's quoted value may hold the comment marks.
+std::string ReadLine(std::string_view line, std::string* section, std::string* key, std::string* value) {
+  size_t comment = line.find_first_of(";#");
+  std::string_view bare = Trim(line.substr(0, comment));
+  if (bare.empty()) return {};
+  if (bare.front() == '[') {
+    *section = std::string(Trim(bare.substr(1, bare.find(']') - 1)));
+    return {};
+  }
+  size_t eq = bare.find('=');
+  if (eq == std::string_view::npos) return "no '='";
+  *key = std::string(Trim(bare.substr(0, eq)));
+  std::string_view rest = Trim(line.substr(eq + 1));
+  if (sip::IsSipKey(*key) && !rest.empty() && rest.front() == '"') {
+    size_t length = 0;
+    if (!sip::ReadQuotedValue(rest, value, &length)) return "no closing quote";
+    std::string_view after = Trim(rest.substr(length));
+    if (!after.empty() && after.front() != ';' && after.front() != '#') return "text after the closing quote";
+    return {};
+  }
+  *value = std::string(Trim(bare.substr(eq + 1)));
+  return {};
+}
+
+// Calls f(section, key, value) for each "key = value" line; comments,
+// blank lines and [section] lines are skipped. Stops at the first error.
 template <class F>
 std::string ForEachSetting(std::string_view text, const char* file, F f) {
   int lineNo = 0;
+  std::string section;
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     ++lineNo;
-    size_t comment = line.find_first_of(";#");
-    line = Trim(line.substr(0, comment));
-    if (line.empty() || line.front() == '[') continue;
-    size_t eq = line.find('=');
-    std::string error = eq == std::string_view::npos ? "no '='" : f(Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)));
+    std::string key, value;
+    std::string error = ReadLine(line, &section, &key, &value);
+    if (error.empty() && !key.empty()) error = f(section, key, value, lineNo);
     if (!error.empty()) return std::string(file) + " line " + std::to_string(lineNo) + ": " + error;
   }
   return {};
@@ -55,12 +79,64 @@ bool SameKey(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A [Span FIRST-LAST] section's name, "" for other sections.
+std::string_view SpanOfSection(std::string_view section) {
+  if (section.size() < 5 || !SameKey(section.substr(0, 4), "Span") || section[4] != ' ') return {};
+  return Trim(section.substr(5));
+}
+
+bool NamesSpan(std::string_view span, const SpanConfig& s) {
+  long first = 0, last = 0;
+  size_t dash = span.find('-');
+  if (!ParseNumber(span.substr(0, dash), 0, kMaxChannels - 1, &first)) return false;
+  last = first;
+  if (dash != std::string_view::npos && !ParseNumber(span.substr(dash + 1), 0, kMaxChannels - 1, &last)) return false;
+  return first == s.first && last == s.last;
+}
+
+// Each sip span's endpoint: the card-wide settings with its section's on top.
+std::string FinishSipSpans(CardConfig* cfg) {
+  std::vector<bool> used(cfg->spanSettings.size(), false);
+  for (SpanConfig& span : cfg->spans) {
+    if (span.transport != "sip") continue;
+    span.sip = cfg->sip;
+    for (size_t i = 0; i < cfg->spanSettings.size(); ++i) {
+      const SpanSetting& setting = cfg->spanSettings[i];
+      if (!NamesSpan(SpanOfSection(setting.section), span)) continue;
+      used[i] = true;
+      std::string error;
+      sip::ParseSipSetting(setting.key, setting.value, &span.sip, &error);
+      if (!error.empty()) return "ShConfig.ini line " + std::to_string(setting.line) + ": " + error;
+    }
+    if (std::string error = sip::CheckSipConfig(span.sip); !error.empty()) return error;
+  }
+  for (size_t i = 0; i < used.size(); ++i) {
+    if (!used[i]) return "ShConfig.ini line " + std::to_string(cfg->spanSettings[i].line) + ": [" +
+                         cfg->spanSettings[i].section + "] is not a sip span of ShIndex.ini";
+  }
+  // Two spans on one SIP port could not tell their calls apart (port 0: the system gives each its own).
+  for (const SpanConfig& a : cfg->spans) {
+    for (const SpanConfig& b : cfg->spans) {
+      if (&a < &b && a.transport == "sip" && b.transport == "sip" && a.sip.port != 0 && a.sip.port == b.sip.port &&
+          a.sip.address == b.sip.address) {
+        return "sip spans " + std::to_string(a.first) + " and " + std::to_string(b.first) + " share SIP port " +
+               std::to_string(a.sip.port);
+      }
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string ParseCardSettings(std::string_view text, CardConfig* cfg) {
-  return ForEachSetting(text, "ShConfig.ini", [&](std::string_view key, std::string_view value) -> std::string {
+  return ForEachSetting(text, "ShConfig.ini", [&](std::string_view section, std::string_view key,
+                                                   std::string_view value, int line) -> std::string {
     long v = 0;
-    if (SameKey(key, "SerialNo")) {
+    if (!SpanOfSection(section).empty()) {
+      if (!sip::IsSipKey(key)) return "only Sip settings belong in [" + std::string(section) + "]";
+      cfg->spanSettings.push_back({std::string(section), std::string(key), std::string(value), line});
+    } else if (SameKey(key, "SerialNo")) {
       if (!ParseNumber(value, 0, 2147483647L, &v)) return "bad SerialNo";
       cfg->serial = v;
     } else if (SameKey(key, "Channels")) {
@@ -77,7 +153,8 @@ std::string ParseCardSettings(std::string_view text, CardConfig* cfg) {
 }
 
 std::string ParseCardIndex(std::string_view text, CardConfig* cfg) {
-  return ForEachSetting(text, "ShIndex.ini", [&](std::string_view key, std::string_view value) -> std::string {
+  return ForEachSetting(text, "ShIndex.ini", [&](std::string_view, std::string_view key, std::string_view value,
+                                                  int) -> std::string {
     SpanConfig span;
     long first = 0, last = 0, kind = 0;
     size_t dash = key.find('-');
@@ -116,10 +193,7 @@ std::string FinishCardConfig(CardConfig* cfg) {
   for (int& kind : cfg->kinds) {
     if (kind == -1) kind = 7;
   }
-  for (const SpanConfig& s : cfg->spans) {
-    if (s.transport == "sip") return sip::CheckSipConfig(cfg->sip);
-  }
-  return {};
+  return FinishSipSpans(cfg);
 }
 
 }  // namespace vz::softcard

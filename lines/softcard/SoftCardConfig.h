@@ -14,7 +14,8 @@
 // far-end simulator, the default) or "sip" (a SIP trunk, ISUP spans of
 // kind 11 only; its settings are the Sip* keys of ShConfig.ini, see
 // lines/sip/SipConfig.h). Channels no span names are kind 7.
-// Comments start with ';' or '#'. Pure functions; any thread.
+// Comments start with ';' or '#'. A [Span FIRST-LAST] section of ShConfig.ini
+// holds the Sip* settings of one sip span. Pure functions; any thread.
 #pragma once
 #include <string>
 #include <string_view>
@@ -29,6 +30,13 @@ inline constexpr int kMaxChannels = 4096;
 struct SpanConfig {
   int first = 0, last = 0, kind = 7;
   std::string transport = "sim";
+  sip::SipConfig sip;  // a sip span's own endpoint, filled by Finish
+};
+
+// A setting of a [Span FIRST-LAST] section of ShConfig.ini.
+struct SpanSetting {
+  std::string section, key, value;
+  int line = 0;
 };
 
 struct CardConfig {
@@ -36,7 +44,8 @@ struct CardConfig {
   int channels = -1;  // -1: from the index
   int noAnswerSeconds = 60;
   std::vector<SpanConfig> spans;
-  sip::SipConfig sip;  // used when a span's transport is "sip"
+  sip::SipConfig sip;  // card-wide SIP settings, the defaults of every sip span
+  std::vector<SpanSetting> spanSettings;
   // The kind of every channel, filled by Finish.
   std::vector<int> kinds;
 };

@@ -28,10 +28,8 @@ void WriteToneWave(const std::string& path, double hz, double seconds) {
 class SipCallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // NoAnswerSeconds: how long an outgoing call may ring before the card cancels it.
-    std::ofstream(cardDir / "ShConfig.ini") << "[SoftCard]\nNoAnswerSeconds = 3\nSipAddress = 127.0.0.1\nSipPort = 0\n"
-                                               "SipRtpPortMin = 0\nSipMinSessionSeconds = 2\n";
-    std::ofstream(cardDir / "ShIndex.ini") << "0-1 = 11, sip\n";
+    std::ofstream(cardDir / "ShConfig.ini") << settings;
+    std::ofstream(cardDir / "ShIndex.ini") << index;
     auto owned = std::make_unique<softcard::SoftCard>(false);
     card = owned.get();
     drive = std::make_unique<TagShDrive>(std::move(owned), cardDir.Path() + "/");
@@ -58,6 +56,10 @@ class SipCallTest : public ::testing::Test {
   std::string SippLog() { return ReadFile(script.dir / "sipp.log"); }
   std::string Prompt() { return "\"" + script.dir / "prompt.wav" + "\""; }
 
+  // NoAnswerSeconds: how long an outgoing call may ring before the card cancels it.
+  std::string settings = "[SoftCard]\nNoAnswerSeconds = 3\nSipAddress = 127.0.0.1\nSipPort = 0\nSipRtpPortMin = 0\n"
+                         "SipMinSessionSeconds = 2\n";
+  std::string index = "0-1 = 11, sip\n";
   TempDir cardDir;
   softcard::SoftCard* card = nullptr;
   std::unique_ptr<TagShDrive> drive;
@@ -130,6 +132,36 @@ TEST_F(SipCallTest, SessionTimerRefreshedKeepsTheCallAndExpiredEndsIt) {
     EXPECT_EQ(sipp.Wait(40), 0) << SippLog();
     // The release the card received for the channel (what an ISUP REL would carry).
     EXPECT_EQ(card->ReleaseCauseReceived(0), 102);
+  }
+}
+
+// Two spans, each its own endpoint: a call to a span's port takes a
+// channel of that span, even while the other span's channels are idle.
+class SipTwoSpansTest : public SipCallTest {
+ protected:
+  SipTwoSpansTest() {
+    index = "0 = 11, sip\n1 = 11, sip\n";
+    settings += "[Span 1]\nSipPort = 0\nSipUser = second\n";
+  }
+};
+
+TEST_F(SipTwoSpansTest, EachSpanAnswersOnItsOwnPort) {
+  ASSERT_GT(card->SipPort(0), 0);
+  ASSERT_GT(card->SipPort(1), 0);
+  ASSERT_NE(card->SipPort(0), card->SipPort(1));
+  EXPECT_EQ(card->SipPort(), card->SipPort(0));
+  for (int ch : {1, 0}) {
+    SCOPED_TRACE(ch);
+    Sipp sipp;
+    ASSERT_TRUE(sipp.Start({"-sf", SipScenario("uac_line_hangs_up.xml"), "127.0.0.1:" + std::to_string(card->SipPort(ch)),
+                            "-mp", std::to_string(FreeUdpPort())},
+                           script.dir / "sipp.log"));
+    // Only the span's own line waits for the call; a call on the other span would leave it waiting.
+    LineScript fresh;
+    Watchdog watchdog(Call(ch).abort, 60);
+    ASSERT_TRUE(fresh.Run("WaitRing(1);\nr = 1;\nPlay(" + Prompt() + ");\nHangup();\n", Call(ch), ch));
+    EXPECT_EQ(fresh.Int("r"), 1);
+    EXPECT_EQ(sipp.Wait(30), 0) << SippLog();
   }
 }
 

@@ -58,6 +58,20 @@ TEST(SoftCardConfigTest, MistakesNameTheFileAndLine) {
       {"", "just text\n", "ShIndex.ini line 1: no '='"},
       {"", "0-3 = 11\n2 = 0\n", "channel 2 is named by two spans"},
       {"Channels = 2\n", "0-3 = 11\n", "ShIndex.ini names channel 3 of a card with 2 channels"},
+      // Quoted SIP values: closed, and nothing but a comment after them.
+      {"\nSipPassword = \"abc ; x\n", "", "ShConfig.ini line 2: no closing quote"},
+      {"SipPassword = \"abc\" d\n", "", "ShConfig.ini line 1: text after the closing quote"},
+      {"SerialNo = \"5\"\n", "", "ShConfig.ini line 1: bad SerialNo"},  // quotes are for SIP keys only
+      {"SipPassword = a:b\n", "", "ShConfig.ini line 1: SipPassword cannot contain ':'"},
+      {"SipSessionSeconds = x\n", "", "ShConfig.ini line 1: SipSessionSeconds must be a number of seconds"},
+      {"SipSessionSeconds = 30\n", "0 = 11, sip\n", "SipSessionSeconds must not be below SipMinSessionSeconds"},
+      {"SipKeepAliveSeconds = 30\n", "0 = 11, sip\n", "SipKeepAliveSeconds needs SipProxy or SipRegistrar"},
+      // Span sections: SIP settings of a sip span, each span on its own port.
+      {"[Span 0-1]\nSerialNo = 1\n", "0-1 = 11, sip\n", "ShConfig.ini line 2: only Sip settings belong in [Span 0-1]"},
+      {"[Span 5]\nSipPort = 5070\n", "0-1 = 11, sip\n", "ShConfig.ini line 2: [Span 5] is not a sip span of ShIndex.ini"},
+      {"[Span 0-1]\nSipPort = 5070\n", "0-1 = 11\n", "ShConfig.ini line 2: [Span 0-1] is not a sip span of ShIndex.ini"},
+      {"[Span 2-3]\nSipPort = 99999\n", "0-1 = 11, sip\n2-3 = 11, sip\n", "ShConfig.ini line 2: SipPort must be 0 to 65535"},
+      {"SipPort = 5060\n", "0-1 = 11, sip\n2-3 = 11, sip\n", "sip spans 0 and 2 share SIP port 5060"},
   };
   for (const Case& c : cases) {
     CardConfig cfg;
@@ -81,6 +95,43 @@ TEST(SoftCardConfigTest, SipSpanTakesItsSettingsFromShConfig) {
   EXPECT_EQ(cfg.sip.domain, "example.net");
   EXPECT_EQ(cfg.sip.rtpPortMin, 30000);
   EXPECT_EQ(cfg.sip.rtpPortMax, 30099);
+}
+
+TEST(SoftCardConfigTest, QuotedSipValuesHoldCommentMarks) {
+  struct Case {
+    std::string line, password;
+  } cases[] = {
+      {"SipPassword = plain ; a comment", "plain"},
+      {"SipPassword = \"a;b#c\" ; a comment", "a;b#c"},
+      {"SipPassword=\"say \\\"hi\\\" \\\\ ok\"\r", "say \"hi\" \\ ok"},
+      {"sippassword = \"\"", ""},
+      {"SipPassword = \"\\n\"", "\\n"},  // other backslashes stay as written
+      {"SipPassword = ab\"c", "ab\"c"},  // an unquoted value reads as before
+  };
+  for (const Case& c : cases) {
+    CardConfig cfg;
+    ASSERT_EQ(Load(c.line + "\n", "", &cfg), "") << c.line;
+    EXPECT_EQ(cfg.sip.password, c.password) << c.line;
+  }
+}
+
+TEST(SoftCardConfigTest, EachSipSpanIsAnEndpointOfItsOwn) {
+  CardConfig cfg;
+  ASSERT_EQ(Load("[SoftCard]\nSipPort = 5070\nSipUser = 8001\nSipPassword = first\n"
+                 "[Span 2-3]\nSipPort = 5072\nSipPassword = \"se;cond\"\n[span 4]\nSipAddress = 127.0.0.2\n",
+                 "0-1 = 11, sip\n2-3 = 11, sip\n4 = 11, sip\n", &cfg),
+            "");
+  struct Want {
+    int port;
+    std::string address, user, password;
+  } want[] = {{5070, "127.0.0.1", "8001", "first"}, {5072, "127.0.0.1", "8001", "se;cond"}, {5070, "127.0.0.2", "8001", "first"}};
+  ASSERT_EQ(cfg.spans.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(cfg.spans[i].sip.port, want[i].port) << i;
+    EXPECT_EQ(cfg.spans[i].sip.address, want[i].address) << i;
+    EXPECT_EQ(cfg.spans[i].sip.user, want[i].user) << i;
+    EXPECT_EQ(cfg.spans[i].sip.password, want[i].password) << i;
+  }
 }
 
 TEST(SoftCardConfigTest, ProtocolFileChoosesTheDefaultSignalling) {
