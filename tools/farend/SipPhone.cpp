@@ -219,7 +219,7 @@ void Phone::Tick() {
 void Phone::Media(long long now) {
   uint8_t out[sip::JitterBuffer::kFrame], in[sip::JitterBuffer::kFrame];
   size_t n = std::min(sizeof out, play_.size() - played_);
-  std::memcpy(out, play_.data() + played_, n);
+  if (n > 0) std::memcpy(out, play_.data() + played_, n);  // an empty play_ may have no buffer at all
   std::memset(out + n, kALawSilence, sizeof out - n);
   played_ += n;
   std::string digits;
