@@ -61,6 +61,8 @@ class SoftCard final : public CardLibrary, private sip::CardSide {
   std::string FarStatus();
   // The path of the control socket ("" when none).
   std::string ControlPath() const;
+  // Far-end connections the control socket still holds a thread for.
+  size_t ControlConnections() const;
   // The SIP port of the card's SIP spans, 0 when it has none.
   int SipPort() const;
   long Frames() const { return clock_.Frames(); }
