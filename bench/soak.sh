@@ -132,7 +132,11 @@ for ((m = 1; m <= minutes; m++)); do
 done
 
 # Drain: the far end stops calling, each line takes what is left, then the
-# names sent and taken must match.
+# names sent and taken must match. A line notes a message it sent only
+# after sending it, so another line may take it and note that first: the
+# counts are final only once no line runs a call any more, that is once
+# every line has started the drain script (a reload waits for the end of a
+# call) and has noted so in soak-drained.txt.
 stop_callers
 cp bench/soak/drain.nvs "$work/soak.nvs"
 cp bench/soak/drain.nvs "$work/card.nvs"
@@ -140,8 +144,10 @@ kill -HUP "$pid"
 for _ in $(seq 120); do
   sleep 5
   scrape
-  [ "$(metric 'vuzir_queue_depth{bank="system"}')" -eq 0 ] && [ "$(wc -l <"$work/soak-sent.txt")" -eq "$(wc -l <"$work/soak-taken.txt")" ] && break
+  [ "$(count_lines "$work/soak-drained.txt")" -ge "$total" ] && [ "$(metric 'vuzir_queue_depth{bank="system"}')" -eq 0 ] &&
+    [ "$(wc -l <"$work/soak-sent.txt")" -eq "$(wc -l <"$work/soak-taken.txt")" ] && break
 done
+echo "lines that reached the drain: $(count_lines "$work/soak-drained.txt") of $total"
 sent=$(wc -l <"$work/soak-sent.txt")
 taken=$(wc -l <"$work/soak-taken.txt")
 echo "calls completed: $(completed) (card lines: $(completed card)); far-end calls ok: $(count_lines "$work/far-ok.txt"), failed: $(count_lines "$work/far-failed.txt")"

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "lines/softcard/SoftCard.h"
 #include "platform/RuntimeDir.h"
@@ -207,8 +208,29 @@ ControlServer::~ControlServer() {
   }
 }
 
+size_t ControlServer::HeldConnections() {
+  std::lock_guard g(lock_);
+  return connections_.size();
+}
+
+void ControlServer::JoinEnded() {
+  std::list<Connection> ended;
+  {
+    std::lock_guard g(lock_);
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      auto next = std::next(it);
+      if (it->fd < 0) ended.splice(ended.end(), connections_, it);
+      it = next;
+    }
+  }
+  // Outside the lock: a thread past its last use of the lock only closes
+  // its socket and returns.
+  for (Connection& c : ended) c.thread.Join();
+}
+
 void ControlServer::AcceptLoop() {
   while (!stopping_.load()) {
+    JoinEnded();
     pollfd p{listenFd_, POLLIN, 0};
     if (::poll(&p, 1, 200) <= 0) continue;
     int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);

@@ -53,9 +53,15 @@ class ControlServer {
   ~ControlServer();
   bool Start();
   const std::string& Path() const { return path_; }
+  // Connections whose threads are held: those being served, and ended ones
+  // not yet joined.
+  size_t HeldConnections();
 
  private:
   void AcceptLoop();
+  // Joins the threads of the connections that have ended: every far-end
+  // call is one connection, and a platform runs for months.
+  void JoinEnded();
   void Serve(int fd);
 
   SoftCard& card_;

@@ -602,6 +602,7 @@ int SoftCard::CloseCti() {
 }
 
 std::string SoftCard::ControlPath() const { return control_ ? control_->Path() : std::string(); }
+size_t SoftCard::ControlConnections() const { return control_ ? control_->HeldConnections() : 0; }
 
 void SoftCard::Tick() {
   long frame = frame_.fetch_add(1) + 1;

@@ -61,6 +61,8 @@ class SoftCard final : public CardLibrary, private sip::CardSide {
   std::string FarStatus();
   // The path of the control socket ("" when none).
   std::string ControlPath() const;
+  // Far-end connections the control socket still holds a thread for.
+  size_t ControlConnections() const;
   // The SIP port of the card's first SIP span, 0 when it has none.
   int SipPort() const;
   // The SIP port of the span carrying channel ch, 0 when none carries it.

@@ -119,6 +119,14 @@ TEST_F(FarEndToolTest, StatusListsChannelsAndMistakesAreRefused) {
   }
 }
 
+// Every far-end call is one connection with a thread of its own: once the
+// tool has ended, the thread is joined, not kept until the card closes.
+TEST_F(FarEndToolTest, EndedConnectionsAreJoined) {
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(RunTool(runtime.Path(), "status").status, 0);
+  for (int i = 0; i < 600 && card->ControlConnections() > 0; ++i) SleepMs(50);
+  EXPECT_EQ(card->ControlConnections(), 0u);
+}
+
 TEST_F(FarEndToolTest, FaxSendCallsALineThatReceivesAndFaxReceiveAnswersALineThatSends) {
   std::string sent = script.dir / "sent.tif", received = script.dir / "received.tif";
   ASSERT_TRUE(WriteFaxTiff(sent, {{1728, 60}, {1728, 30}}));
