@@ -42,7 +42,7 @@ void StoreResult(TagTelBasic& flow, TagOper& op, int32_t result) {
 // follows every statement (a breakpoint on a brace, a pause, single steps),
 // they are stepped as any other statement.
 inline TagOper* PassBraces(TagOper* cur, TagOper*& previous, TagVar* retVal, bool watched,
-                           const std::atomic<bool>& pause) {
+                           const TagWakeFlag& pause) {
   while (cur && (cur->kind == '{' || cur->kind == '}') && !watched &&
          !cur->breakpoint.load(std::memory_order_relaxed) && !pause.load(std::memory_order_relaxed)) {
     cur->previous = previous;

@@ -3,8 +3,6 @@
 // phone calling or answering the card's SIP trunk). The script on the line
 // cannot tell them apart, and the tool reports the same steps.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -26,18 +24,6 @@ enum class Transport { kControl, kSip };
 
 // Channel 0 is on the SIP span, channel 2 has the simulated far end.
 constexpr int kSipLine = 0, kSimLine = 2;
-
-// True once something holds the UDP port of 127.0.0.1 (the tool is listening).
-bool UdpPortTaken(int port) {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool taken = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
-  close(fd);
-  return taken;
-}
 
 // The 20 ms frames of a recording that are clearly the tone `hz`.
 int ToneFrames(const std::string& path, double hz) {
@@ -120,8 +106,7 @@ TEST_P(FarEndSipTest, TheScriptCallsOutAndTheFarEndAnswersWithKeys) {
       return RunTool(runtime.Path(), "sip-answer --listen 127.0.0.1:" + std::to_string(port) +
                                          " --after 0.5 --keys 5 --keys-after 1 --wait 60");
     });
-    for (int i = 0; i < 600 && !UdpPortTaken(port); ++i) SleepMs(50);
-    ASSERT_TRUE(UdpPortTaken(port));
+    ASSERT_TRUE(WaitUdpBound(port));
   } else {
     tool = std::async(std::launch::async, [&] {
       return RunTool(runtime.Path(), "answer --line " + std::to_string(kSimLine) + " --after 0.5 --keys 5 --keys-after 1");

@@ -188,7 +188,9 @@ TEST_F(SipCallTest, OutgoingCallsAnsweredBusyUnansweredAndCancelled) {
     Sipp sipp;
     ASSERT_TRUE(sipp.Start({"-sf", SipScenario(c.scenario), "-p", std::to_string(port), "-mp", std::to_string(FreeUdpPort())},
                            script.dir / "sipp.log"));
-    usleep(300000);  // sipp binds its port before the call goes out (the INVITE is retransmitted anyway)
+    // The call goes out only once sipp listens: an INVITE to a closed port
+    // fails at once on the port-unreachable answer, it is not retransmitted.
+    ASSERT_TRUE(WaitUdpBound(port));
     TagShCall& call = Call(1);
     LineScript fresh;  // a new script file each time: a cached compile must not run the last case again
     Watchdog watchdog(call.abort, 60);

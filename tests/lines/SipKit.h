@@ -16,7 +16,9 @@
 #include <condition_variable>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +57,26 @@ inline int FreeUdpPort() {
   int fd = BoundUdp(&port);
   if (fd >= 0) close(fd);
   return port;
+}
+
+// Waits (at most `seconds`) until some program has bound the UDP port.
+// It reads the kernel's socket table instead of trying to bind the port:
+// a trial bind could take the port from the very program about to bind it.
+inline bool WaitUdpBound(int port, int seconds = 30) {
+  for (int i = 0; i <= seconds * 20; ++i) {
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, local;  // "0:" and "0100007F:13C4"
+      fields >> slot >> local;
+      size_t colon = local.find(':');
+      if (colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == port) return true;
+    }
+    usleep(50000);
+  }
+  return false;
 }
 
 // sipp in a child process; the destructor stops one still running.

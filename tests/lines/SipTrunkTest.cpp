@@ -51,22 +51,6 @@ class StderrToFile {
   int saved_;
 };
 
-// sipp has bound its port: the trunk's first request must not meet a closed port.
-bool SippListens(int port) {
-  return WaitFor(
-      [port] {
-        int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool taken = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
-        close(fd);
-        return taken;
-      },
-      30);
-}
-
 SipConfig TrunkConfig() {
   SipConfig cfg;
   cfg.port = 0;
@@ -84,7 +68,7 @@ TEST(SipTrunkTest, RegistersWithTheDigestLoginAndNeverShowsThePassword) {
   ASSERT_TRUE(registrar.Start({"-sf", SipScenario("uas_registrar.xml"), "-p", std::to_string(port), "-trace_msg",
                                "-message_file", dir / "wire.log"},
                               dir / "sipp.log"));
-  ASSERT_TRUE(SippListens(port));
+  ASSERT_TRUE(WaitUdpBound(port));
   SipConfig cfg = TrunkConfig();
   cfg.registrar = "sip:127.0.0.1:" + std::to_string(port);
   cfg.password = password;
@@ -117,7 +101,7 @@ TEST(SipTrunkTest, KeepAliveOptionsGoToTheProxy) {
   Sipp proxy;
   // Two keep-alives answered, then sipp ends.
   ASSERT_TRUE(proxy.Start({"-sf", SipScenario("uas_options.xml"), "-p", std::to_string(port)}, dir / "sipp.log", 2));
-  ASSERT_TRUE(SippListens(port));
+  ASSERT_TRUE(WaitUdpBound(port));
   SipConfig cfg = TrunkConfig();
   cfg.proxy = "sip:127.0.0.1:" + std::to_string(port);
   cfg.keepAliveSeconds = 1;
