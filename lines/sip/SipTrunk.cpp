@@ -20,6 +20,7 @@
 #include <set>
 
 #include "lines/sip/FreePort.h"
+#include "lines/sip/SipUrl.h"
 
 namespace vz::sip {
 
@@ -59,15 +60,6 @@ std::string UnknownHeader(const sip_t* sip, const char* name) {
     if (u->un_name && u->un_value && strcasecmp(u->un_name, name) == 0) return u->un_value;
   }
   return {};
-}
-
-std::string UrlText(const url_t* url) {
-  if (!url) return {};
-  su_home_t home[1] = {SU_HOME_INIT(home)};
-  char* text = url_as_string(home, url);
-  std::string out = text ? text : "";
-  su_home_deinit(home);
-  return out;
 }
 
 // The SDP a request or response carries, read with our own checked parser:

@@ -18,6 +18,7 @@
 #include "lines/sip/FreePort.h"
 #include "lines/sip/RtpSession.h"
 #include "lines/sip/SipMapping.h"
+#include "lines/sip/SipUrl.h"
 #include "lines/softcard/ControlServer.h"
 #include "lines/softcard/WaveIo.h"
 
@@ -35,15 +36,6 @@ constexpr uint8_t kALawSilence = 0xD5;
 long long NowMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-std::string UrlText(const url_t* url) {
-  if (!url) return {};
-  su_home_t home[1] = {SU_HOME_INIT(home)};
-  char* text = url_as_string(home, url);
-  std::string out = text ? text : "";
-  su_home_deinit(home);
-  return out;
 }
 
 // The Q.850 cause a request or response carries in its Reason header, else `fallback`.
@@ -275,8 +267,8 @@ void Phone::Incoming(nua_handle_t* nh, const sip_t* sip) {
     return;
   }
   nh_ = nh;
-  std::string from = sip && sip->sip_from ? sip::NumberOfAddress(UrlText(sip->sip_from->a_url)) : "";
-  std::string to = sip && sip->sip_request ? sip::NumberOfAddress(UrlText(sip->sip_request->rq_url)) : "";
+  std::string from = sip && sip->sip_from ? sip::NumberOfAddress(sip::UrlText(sip->sip_from->a_url)) : "";
+  std::string to = sip && sip->sip_request ? sip::NumberOfAddress(sip::UrlText(sip->sip_request->rq_url)) : "";
   report_("call from " + from + " to " + to);
   nua_respond(nh, SIP_180_RINGING, TAG_END());
   report_("ringing");
