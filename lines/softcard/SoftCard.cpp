@@ -200,6 +200,26 @@ struct Channel {
 
 namespace {
 
+// A call arrives on the channel: its numbers, and nothing left of the last
+// call's end or keys.
+void TakeIncomingNumbers(Channel& c, const std::string& calling, const std::string& called) {
+  c.caller = calling;
+  c.called = called;
+  c.relCause = c.failureCause = 0;
+  c.dtmfBuffer.clear();
+}
+
+// An ISUP channel announces the arriving call with an IAM (its numbers, plus
+// what `iam` says of a redirection) and waits for the platform to take it.
+void AwaitPlatformWithIam(Channel& c, isup::IamRequest iam) {
+  iam.channel = c.number;
+  iam.called = c.called;
+  iam.calling = c.caller;
+  c.iamIn = isup::BuildIam(iam);
+  c.state = kChPending;
+  c.pendingReason = kPendingIncoming;
+}
+
 template <class F>
 int WithChannel(Channel* c, F f) {
   if (!c) return -1;
@@ -659,18 +679,9 @@ int SoftCard::FarCall(int ch, const FarCallPlan& plan, std::shared_ptr<FarSessio
     f.Begin(FarSide::kCalling, session, now, std::move(prompt), std::move(record));
     f.call = plan;
     f.fax.Plan(plan.fax);
-    c.caller = plan.from;
-    c.called = plan.to;
-    c.relCause = c.failureCause = 0;
-    c.dtmfBuffer.clear();
+    TakeIncomingNumbers(c, plan.from, plan.to);
     if (IsIsup(c.kind)) {
-      isup::IamRequest iam;
-      iam.channel = c.number;
-      iam.called = plan.to;
-      iam.calling = plan.from;
-      c.iamIn = isup::BuildIam(iam);
-      c.state = kChPending;
-      c.pendingReason = kPendingIncoming;
+      AwaitPlatformWithIam(c, {});
       c.Event("IAM sent");
     } else if (IsStation(c.kind)) {
       c.hook = 1;
@@ -1277,20 +1288,12 @@ int SoftCard::NetSeize(const std::vector<int>& channels, const sip::IncomingNumb
     int seized = WithChannel(At(ch), [&](Channel& c) {
       if (c.Active() || !TakesCalls(c.kind)) return -1;
       c.far.Begin(FarSide::kCalling, nullptr, now, {}, nullptr);
-      c.caller = numbers.calling;
-      c.called = numbers.called;
+      TakeIncomingNumbers(c, numbers.calling, numbers.called);
       c.originalCalled = numbers.originalCalled;
-      c.relCause = c.failureCause = 0;
-      c.dtmfBuffer.clear();
-      isup::IamRequest iam;
-      iam.channel = c.number;
-      iam.called = numbers.called;
-      iam.calling = numbers.calling;
-      iam.firstCalled = numbers.originalCalled;
-      iam.redirectReason = numbers.redirectReason;
-      c.iamIn = isup::BuildIam(iam);
-      c.state = kChPending;
-      c.pendingReason = kPendingIncoming;
+      isup::IamRequest redirection;
+      redirection.firstCalled = numbers.originalCalled;
+      redirection.redirectReason = numbers.redirectReason;
+      AwaitPlatformWithIam(c, redirection);
       return c.number;
     });
     if (seized >= 0) return seized;
