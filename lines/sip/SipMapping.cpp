@@ -210,7 +210,9 @@ namespace {
 // by fuzzing: odd bytes or separators in the protocol). So every "m=" line
 // must be well formed before it sees the body: a media word, a port with an
 // optional count, an RTP or plain UDP/TCP protocol, format tokens; and no
-// control characters anywhere.
+// control characters anywhere. The parser ends a line at a bare CR as well
+// as at LF, so the check splits lines the same way: a media line hidden
+// behind a bare CR is checked too.
 bool WellFormedMediaLine(std::string_view line) {
   auto token = [&](auto allowed) {
     size_t n = 0;
@@ -234,7 +236,7 @@ bool WellFormedMediaLine(std::string_view line) {
   static const char* const kProtocols[] = {"RTP/AVP", "RTP/AVPF", "RTP/SAVP", "RTP/SAVPF", "UDP/TLS/RTP/SAVP",
                                            "UDP/TLS/RTP/SAVPF", "UDP", "TCP"};
   if (std::none_of(std::begin(kProtocols), std::end(kProtocols), [&](const char* p) { return proto == p; })) return false;
-  while (!line.empty() && line != "\r") {
+  while (!line.empty()) {
     if (!space() || token([](unsigned char c) { return std::isalnum(c) || c == '*' || c == '-'; }).empty()) return false;
   }
   return true;
@@ -246,7 +248,7 @@ bool SafeForParser(std::string_view text) {
     if ((c < 0x20 && c != '\r' && c != '\n' && c != '\t') || c == 0x7F) return false;
   }
   while (!text.empty()) {
-    size_t end = text.find('\n');
+    size_t end = text.find_first_of("\r\n");
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.substr(0, 2) == "m=" && !WellFormedMediaLine(line)) return false;

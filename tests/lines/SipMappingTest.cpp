@@ -91,6 +91,10 @@ TEST(SipMappingTest, SdpGivesTheAudioStream) {
   EXPECT_FALSE(ParseAudioMedia(head + "m=audio 4000 RTP/A\xff\xff~\xfe\xa2\x1d(P=IN IP4 0.0.0.0\r\n", &m));
   EXPECT_FALSE(ParseAudioMedia(head + "m=audio 4000 46:@pbx>;tag=155R8\r\n", &m));
   EXPECT_FALSE(ParseAudioMedia(head + "m=audio 4000 RTP/AVP 8\r\na=x\x01\r\n", &m));
+  EXPECT_FALSE(ParseAudioMedia(head + "t=0 0\rm=audio 044000 UDP\xd1\xd1\xd1\xd1\r\n", &m));
+  // A bare CR ends a line for the parser, and for the check before it.
+  ASSERT_TRUE(ParseAudioMedia(head + "m=audio 4000 RTP/AVP 8\ra=sendonly\r", &m));
+  EXPECT_FALSE(m.receiving);
   ASSERT_TRUE(ParseAudioMedia(LocalSdp("127.0.0.1", 30000, 7), &m));
   EXPECT_EQ(m.audioTypes, (std::vector<int>{8, 0}));
   EXPECT_EQ(m.eventType, 101);
