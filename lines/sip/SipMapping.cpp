@@ -271,7 +271,8 @@ bool ParseAudioMedia(std::string_view text, AudioMedia* out) {
   for (sdp_media_t* m = session->sdp_media; m; m = m->m_next) {
     if (m->m_type != sdp_media_audio || m->m_port == 0 || m->m_rejected) continue;
     sdp_connection_t* c = m->m_connections ? m->m_connections : session->sdp_connection;
-    if (!c || !c->c_address) return false;
+    // "c=IN IP4 /10" parses as an empty address: nowhere to send audio.
+    if (!c || !c->c_address || !*c->c_address) return false;
     *out = AudioMedia{};
     out->address = c->c_address;
     out->port = static_cast<int>(m->m_port);

@@ -73,6 +73,7 @@ TEST(SipMappingTest, SdpGivesTheAudioStream) {
       {"m=audio 4000 RTP/AVP 18 4\r\n", true, "10.0.0.9", 4000, {}, -1, true, true},
       {"m=video 5000 RTP/AVP 96\r\n", false},
       {"m=audio 0 RTP/AVP 8\r\n", false},
+      {"m=audio 4000 RTP/AVP 8\r\nc=IN IP4 /10\r\n", false},
   };
   for (const Case& c : cases) {
     AudioMedia m;
