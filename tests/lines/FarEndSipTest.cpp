@@ -141,7 +141,8 @@ TEST_P(FarEndSipTest, TheScriptCallsOutAndTheFarEndAnswersWithKeys) {
 // the card gives up: the line learns the cause, the tool reports what it did.
 class FarEndRefusesTest : public FarEndCard {
  protected:
-  FarEndRefusesTest() { noAnswerSeconds = 3; }
+  // Well above the --wait 1 case below, which must end the call first.
+  FarEndRefusesTest() { noAnswerSeconds = 10; }
 };
 
 TEST_F(FarEndRefusesTest, BusyRejectedAndUnansweredCallsEndWithTheirCauses) {
@@ -149,23 +150,26 @@ TEST_F(FarEndRefusesTest, BusyRejectedAndUnansweredCallsEndWithTheirCauses) {
     std::string options;
     int releaseCause;    // what the line was told (RFC 3398 mapping of the status)
     std::string report;  // the tool's line for it
+    int status;          // the tool's: 0 when the call went as asked
   } cases[] = {
-      {"--busy", 17, " refused with 486 Busy Here\n"},
-      {"--reject 603", 21, " refused with 603 Decline\n"},
-      {"--reject 404", 1, " refused with 404 Not Found\n"},
+      {"--busy", 17, " refused with 486 Busy Here\n", 0},
+      {"--reject 603", 21, " refused with 603 Decline\n", 0},
+      {"--reject 404", 1, " refused with 404 Not Found\n", 0},
       // Rings past NoAnswerSeconds: the card cancels, cause 19.
-      {"--no-answer", 19, " cancelled by the caller\n"},
+      {"--no-answer", 19, " cancelled by the caller\n", 0},
+      // The phone stops ringing first: 480, no user responding.
+      {"--no-answer --wait 1", 18, " gave up ringing\n", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
     int port = FreeUdpPort();
-    auto tool = AnswerAt(port, c.options + " --wait 60");
+    auto tool = AnswerAt(port, "--wait 60 " + c.options);
     LineScript fresh;  // a new script file each time: a cached compile must not run the last case again
     ASSERT_TRUE(RunScript("r = OutCall(\"95588@127.0.0.1:" + std::to_string(port) + "\");\nHangup();\n", fresh));
     ToolRun run = tool.get();
     EXPECT_NE(fresh.Int("r"), 0) << "not answered";
     EXPECT_EQ(Call().releaseCause, c.releaseCause);
-    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.status, c.status) << run.output;
     EXPECT_NE(run.output.find(c.report), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find(" answered\n"), std::string::npos) << run.output;
   }
