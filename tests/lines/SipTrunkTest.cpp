@@ -116,6 +116,25 @@ class LogLines {
   std::vector<std::string> lines_;
 };
 
+// A trunk registering at `registrar`, trying again a second after a
+// failure, whose log lines the test keeps.
+struct RegisteringTrunk {
+  RegisteringTrunk(const std::string& registrar, const std::string& password)
+      : trunk(Config(registrar, password), {}, 60, card) {
+    trunk.SetLog(log.Sink());
+  }
+  static SipConfig Config(const std::string& registrar, const std::string& password) {
+    SipConfig cfg = TrunkConfig();
+    cfg.registrar = registrar;
+    cfg.password = password;
+    cfg.registerRetrySeconds = 1;
+    return cfg;
+  }
+  NoCalls card;
+  LogLines log;
+  SipTrunk trunk;
+};
+
 // A registrar that is down, then refuses the login, then accepts it: the
 // trunk keeps trying with a growing wait, logs each change once, and then
 // refreshes the registration before it runs out (sipp fails the scenario
@@ -128,40 +147,25 @@ TEST(SipTrunkTest, FailedRegistrationIsRetriedUntilAcceptedAndThenRefreshed) {
   ASSERT_TRUE(registrar.Start({"-sf", SipScenario("uas_registrar_recovers.xml"), "-p", std::to_string(port)},
                               dir / "sipp.log"));
   ASSERT_TRUE(WaitUdpBound(port));
-  SipConfig cfg = TrunkConfig();
-  cfg.registrar = "sip:127.0.0.1:" + std::to_string(port);
-  cfg.password = password;
-  cfg.registerRetrySeconds = 1;
-  cfg.registerSeconds = 3600;
-  NoCalls card;
-  LogLines log;
-  SipTrunk trunk(cfg, {}, 60, card);
-  trunk.SetLog(log.Sink());
-  ASSERT_EQ(trunk.Start(), "");
+  RegisteringTrunk under("sip:127.0.0.1:" + std::to_string(port), password);
+  ASSERT_EQ(under.trunk.Start(), "");
   EXPECT_EQ(registrar.Wait(60), 0) << ReadFile(dir / "sipp.log");
-  EXPECT_EQ(trunk.RegisterStatus(), 200);
+  EXPECT_EQ(under.trunk.RegisterStatus(), 200);
   const std::string where = "SIP registration at 127.0.0.1:" + std::to_string(port);
   // The second 503 changes nothing and is not logged again; the waits double.
   std::vector<std::string> expected = {where + " failed: 503 Service Unavailable; trying again in 1 s",
                                        where + " failed: 401 Unauthorized; trying again in 4 s", where + " accepted"};
-  EXPECT_EQ(log.Lines(), expected);
+  EXPECT_EQ(under.log.Lines(), expected);
 }
 
 // A registrar address may carry a login; the log shows only where it is.
 TEST(SipTrunkTest, AnUnreachableRegistrarIsLoggedWithoutTheLogin) {
   // Nobody listens there: each REGISTER fails at once.
   int port = FreeUdpPort();
-  SipConfig cfg = TrunkConfig();
-  cfg.registrar = "sip:8001:s3cret@127.0.0.1:" + std::to_string(port);
-  cfg.password = "s3cret";
-  cfg.registerRetrySeconds = 1;
-  NoCalls card;
-  LogLines log;
-  SipTrunk trunk(cfg, {}, 60, card);
-  trunk.SetLog(log.Sink());
-  ASSERT_EQ(trunk.Start(), "");
-  ASSERT_TRUE(WaitFor([&] { return trunk.RegisterStatus() >= 300; }, 60));
-  std::vector<std::string> lines = log.Lines();
+  RegisteringTrunk under("sip:8001:s3cret@127.0.0.1:" + std::to_string(port), "s3cret");
+  ASSERT_EQ(under.trunk.Start(), "");
+  ASSERT_TRUE(WaitFor([&] { return !under.log.Lines().empty(); }, 60));
+  std::vector<std::string> lines = under.log.Lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].find("s3cret"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("at 127.0.0.1:" + std::to_string(port) + " failed: "), std::string::npos) << lines[0];
