@@ -37,7 +37,8 @@ const char* kUsage =
     "       vuzir-farend sip-call URI [--from N] [--keys DIGITS] [--keys-after S] [--play FILE]\n"
     "                         [--record FILE] [--hangup-after S] [--listen ADDR:PORT] [--wait S]\n"
     "       vuzir-farend sip-answer --listen ADDR:PORT [--after S] [--keys DIGITS] [--keys-after S]\n"
-    "                         [--play FILE] [--record FILE] [--hangup-after S] [--wait S]\n";
+    "                         [--play FILE] [--record FILE] [--hangup-after S] [--wait S]\n"
+    "                         [--busy | --reject STATUS | --no-answer]\n";
 
 // The server opens files itself: relative names are made absolute here.
 std::string Absolute(const std::string& path) {

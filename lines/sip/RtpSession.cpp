@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 
@@ -278,10 +279,18 @@ void RtpSession::SendPacket(int type, bool marker, uint32_t timestamp, const uin
   }
 }
 
+// The line's frame is A-law already; only a mu-law peer needs it converted.
+// The format is decided once per frame, not per sample: GCC 12 misread the
+// per-sample choice once vectorised as a write past the frame's buffer.
 void RtpSession::SendAudio(const uint8_t* out) {
-  uint8_t payload[JitterBuffer::kFrame];
-  for (int i = 0; i < JitterBuffer::kFrame; ++i) payload[i] = peer_.audioType == 0 ? EncodeMuLaw(DecodeALaw(out[i])) : out[i];
-  SendPacket(peer_.audioType, stats_.sent == 0, timestamp_, payload, sizeof payload);
+  bool first = stats_.sent == 0;
+  if (peer_.audioType != 0) {
+    SendPacket(peer_.audioType, first, timestamp_, out, JitterBuffer::kFrame);
+    return;
+  }
+  std::array<uint8_t, JitterBuffer::kFrame> muLaw;
+  std::transform(out, out + muLaw.size(), muLaw.begin(), [](uint8_t a) { return EncodeMuLaw(DecodeALaw(a)); });
+  SendPacket(0, first, timestamp_, muLaw.data(), muLaw.size());
 }
 
 // One frame of the digit being sent: 100 ms of event packets, the end

@@ -72,6 +72,9 @@ bool ParseSipSetting(std::string_view key, std::string_view value, SipConfig* cf
     }
   } else if (SameKey(key, "SipKeepAliveSeconds")) {
     if (!ParseInt(value, 0, 86400, &cfg->keepAliveSeconds)) *error = "SipKeepAliveSeconds must be a number of seconds";
+  } else if (SameKey(key, "SipRegisterSeconds") || SameKey(key, "SipRegisterRetrySeconds")) {
+    int* seconds = SameKey(key, "SipRegisterSeconds") ? &cfg->registerSeconds : &cfg->registerRetrySeconds;
+    if (!ParseInt(value, 1, 86400, seconds)) *error = std::string(key) + " must be a number of seconds";
   } else if (SameKey(key, "SipSessionSeconds") || SameKey(key, "SipMinSessionSeconds")) {
     bool minimum = SameKey(key, "SipMinSessionSeconds");
     int seconds = 0;
@@ -103,6 +106,7 @@ std::string CheckSipConfig(const SipConfig& cfg) {
   // Each call takes an even RTP port and the odd one above it for RTCP.
   if (cfg.rtpPortMin != 0 && cfg.rtpPortMax - cfg.rtpPortMin < 3) return "SipRtpPortMin to SipRtpPortMax must hold at least 4 ports";
   if (!cfg.registrar.empty() && cfg.user.empty()) return "SipRegistrar needs SipUser";
+  if (cfg.registerRetrySeconds > cfg.registerSeconds) return "SipRegisterRetrySeconds must not be above SipRegisterSeconds";
   if (cfg.keepAliveSeconds > 0 && cfg.proxy.empty() && cfg.registrar.empty()) {
     return "SipKeepAliveSeconds needs SipProxy or SipRegistrar";
   }

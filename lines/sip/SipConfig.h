@@ -9,6 +9,10 @@
 //   SipDomain = example.net    domain of the trunk's address (default: the address)
 //   SipRtpPortMin, SipRtpPortMax = 20000, 29999   range of the RTP ports
 //                              (SipRtpPortMin = 0: the system chooses)
+//   SipRegisterSeconds = 3600  registration period asked of the registrar
+//   SipRegisterRetrySeconds = 30   a failed registration is tried again after
+//                              this, then after twice as long each time, at
+//                              most SipRegisterSeconds apart
 //   SipKeepAliveSeconds = 0    OPTIONS to the proxy (else the registrar) this
 //                              often, to keep the path open; 0 never
 //   SipSessionSeconds = 1800   session timer (RFC 4028) asked for; 0 none
@@ -33,6 +37,7 @@ struct SipConfig {
   int rtpPortMin = 20000, rtpPortMax = 29999;
   unsigned sessionSeconds = 1800, minSessionSeconds = 90;
   int keepAliveSeconds = 0;
+  int registerSeconds = 3600, registerRetrySeconds = 30;
 };
 
 // Applies one "key = value" setting. Returns false when the key is not a

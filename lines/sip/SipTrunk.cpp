@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -76,6 +77,14 @@ RtpPeer PeerOf(const AudioMedia& media) {
   return RtpPeer{media.address, media.port, ChooseAudioType(media), media.eventType, media.receiving};
 }
 
+// The host (and port) of a SIP address, without a user or password it may carry.
+std::string HostOf(const std::string& uri) {
+  size_t start = uri.find(':') + 1;
+  size_t at = uri.find('@', start);
+  std::string host = uri.substr(at == std::string::npos ? start : at + 1);
+  return host.substr(0, host.find_first_of(";?"));
+}
+
 int ReasonCause(const sip_t* sip) {
   if (!sip || !sip->sip_reason || !sip->sip_reason->re_protocol) return -1;
   std::string text = std::string(sip->sip_reason->re_protocol) + ";cause=" +
@@ -95,11 +104,12 @@ struct SipTrunk::Slot {
   int authTries = 0;
   long long deadlineMs = 0;  // an unanswered outgoing call gives up then; 0 none
   // Offer/answer: the o= line's session id and version, whether our offer
-  // still waits for the peer's answer (in a response or the ACK), and our
-  // answer to an incoming INVITE's offer (sent alike in 183 and 200).
+  // still waits for the peer's answer (in a response or the ACK), and the
+  // SDP of an incoming call, sent alike in 183 and 200: our answer to the
+  // INVITE's offer, or our offer when the INVITE had none.
   unsigned long sdpSession = 0, sdpVersion = 0;
   bool awaitingAnswer = false;
-  std::string answer;
+  std::string localSdp;
 };
 
 // The SIP thread's Sofia objects.
@@ -107,7 +117,12 @@ struct SipTrunk::Stack {
   su_root_t* root = nullptr;
   nua_t* nua = nullptr;
   nua_handle_t* registration = nullptr;
-  int registerTries = 0;
+  int registerTries = 0;         // challenges answered in the current attempt
+  long long nextRegisterMs = 0;  // a failed registration is tried again then; 0 none due
+  int retrySeconds = 0;          // the wait after the next failure
+  int loggedStatus = 0;          // the registration outcome last logged
+  std::string registerCallId;    // kept by every REGISTER after the first answer, as registrars expect
+  uint32_t registerCSeq = 0;     // the last one sent with it
   long long nextKeepAliveMs = 0;
   su_wait_t wait[1] = {};
   bool shutdownDone = false;
@@ -128,10 +143,12 @@ class Events {
     std::atomic<int>& keepAlive;
   };
   Events(SipTrunk::Stack& stack, const SipConfig& cfg, CardSide& card,
-         std::vector<std::unique_ptr<SipTrunk::Slot>>& slots, int noAnswerMs, Outcomes outcomes)
-      : stack_(stack), cfg_(cfg), card_(card), slots_(slots), noAnswerMs_(noAnswerMs), outcomes_(outcomes) {}
+         std::vector<std::unique_ptr<SipTrunk::Slot>>& slots, int noAnswerMs, Outcomes outcomes,
+         const SipTrunk::Log& log)
+      : stack_(stack), cfg_(cfg), card_(card), slots_(slots), noAnswerMs_(noAnswerMs), outcomes_(outcomes), log_(log) {}
 
-  void Handle(nua_event_t event, int status, nua_handle_t* nh, SipTrunk::Slot* slot, const sip_t* sip, tagi_t tags[]);
+  void Handle(nua_event_t event, int status, const char* phrase, nua_handle_t* nh, SipTrunk::Slot* slot,
+              const sip_t* sip, tagi_t tags[]);
   void Alert(SipTrunk::Slot& s) {
     if (s.nh && s.incoming && !s.answered) nua_respond(s.nh, SIP_180_RINGING, TAG_END());
   }
@@ -141,6 +158,8 @@ class Events {
   void Dial(SipTrunk::Slot& s, const std::string& from, const std::string& to);
   void CheckDeadlines();
   void Register();
+  // Sends the REGISTER again once a failed one's back-off has passed.
+  void RetryRegistration();
   // Sends the next OPTIONS keep-alive when it is due.
   void KeepAlive();
   // Ends the slot's call as far as the card is concerned; Sofia finishes the handle.
@@ -153,6 +172,14 @@ class Events {
   void Acknowledged(SipTrunk::Slot& s, const sip_t* sip);
   void State(SipTrunk::Slot& s, tagi_t tags[]);
   void InviteResponse(SipTrunk::Slot& s, int status, const sip_t* sip);
+  const std::string& IncomingSdp(SipTrunk::Slot& s);
+  void Registered(int status, const char* phrase, const sip_t* sip);
+  void SendRegister();
+  void LogRegistration(int status, const std::string& text);
+  // The trunk's address of record, as registered.
+  std::string Aor() const {
+    return "<sip:" + cfg_.user + "@" + (!cfg_.domain.empty() ? cfg_.domain : cfg_.address) + ">";
+  }
   bool Authenticate(nua_handle_t* nh, const sip_t* sip, int* tries);
   // Our SDP for the call's next body: a new version of the same session.
   LocalMedia Local(SipTrunk::Slot& s) { return LocalMedia{cfg_.address, s.rtp.Port(), s.sdpSession, ++s.sdpVersion}; }
@@ -170,23 +197,20 @@ class Events {
   std::vector<std::unique_ptr<SipTrunk::Slot>>& slots_;
   int noAnswerMs_;
   Outcomes outcomes_;
+  const SipTrunk::Log& log_;
 };
 
 // Handles that the card has finished with carry this as their magic.
 char endedMagic;
 
-void Events::Handle(nua_event_t event, int status, nua_handle_t* nh, SipTrunk::Slot* slot, const sip_t* sip,
-                    tagi_t tags[]) {
+void Events::Handle(nua_event_t event, int status, const char* phrase, nua_handle_t* nh, SipTrunk::Slot* slot,
+                    const sip_t* sip, tagi_t tags[]) {
   if (event == nua_r_shutdown) {
     if (status >= 200) stack_.shutdownDone = true;
     return;
   }
   if (event == nua_r_register) {
-    if ((status == 401 || status == 407) && Authenticate(nh, sip, &stack_.registerTries)) return;
-    if (status >= 200) {
-      stack_.registerTries = 0;
-      outcomes_.registration.store(status);
-    }
+    Registered(status, phrase, sip);
     return;
   }
   if (event == nua_i_invite && !slot) {
@@ -277,8 +301,8 @@ void Events::Incoming(nua_handle_t* nh, const sip_t* sip) {
   slot->sdpSession = static_cast<unsigned long>(NowMs());
   slot->sdpVersion = 0;
   slot->awaitingAnswer = false;
-  // Without an offer the 200 carries ours and the ACK the answer.
-  slot->answer = sdp == kUsableSdp ? AnswerSdp(offer, Local(*slot)) : "";
+  // Without an offer ours goes out with the 183 or 200, and the ACK brings the answer.
+  slot->localSdp = sdp == kUsableSdp ? AnswerSdp(offer, Local(*slot)) : "";
   nua_handle_bind(nh, reinterpret_cast<nua_hmagic_t*>(slot));
   if (sdp == kUsableSdp) slot->rtp.SetPeer(PeerOf(offer));
 }
@@ -375,23 +399,29 @@ bool Events::Authenticate(nua_handle_t* nh, const sip_t* sip, int* tries) {
   return true;
 }
 
-// Early media needs our answer in the 183; a call that came without an
-// offer only rings until it is answered.
+// An incoming call's SDP for its 183 and 200: when the INVITE had no
+// offer, our offer, made once so that both carry the same one.
+const std::string& Events::IncomingSdp(SipTrunk::Slot& s) {
+  if (s.localSdp.empty()) {
+    s.localSdp = BuildSdp(Local(s));
+    s.awaitingAnswer = true;
+  }
+  return s.localSdp;
+}
+
+// Early media: the 183 carries our answer, or our offer when the INVITE had
+// none; then the audio flows once the peer's answer in the ACK says where to.
 void Events::Early(SipTrunk::Slot& s) {
   if (!s.nh || !s.incoming || s.answered) return;
-  if (s.answer.empty()) {
-    Alert(s);
-    return;
-  }
+  const std::string& body = IncomingSdp(s);
   nua_respond(s.nh, SIP_183_SESSION_PROGRESS, SIPTAG_CONTENT_TYPE_STR("application/sdp"),
-              SIPTAG_PAYLOAD_STR(s.answer.c_str()), TAG_END());
+              SIPTAG_PAYLOAD_STR(body.c_str()), TAG_END());
   s.rtp.SetSending(true);
 }
 
 void Events::Answer(SipTrunk::Slot& s) {
   if (!s.nh || !s.incoming || s.answered) return;
-  std::string body = s.answer.empty() ? BuildSdp(Local(s)) : s.answer;
-  s.awaitingAnswer = s.answer.empty();
+  const std::string& body = IncomingSdp(s);
   nua_respond(s.nh, SIP_200_OK, SIPTAG_CONTENT_TYPE_STR("application/sdp"), SIPTAG_PAYLOAD_STR(body.c_str()),
               TAG_END());
   s.answered = true;
@@ -450,7 +480,7 @@ void Events::Dial(SipTrunk::Slot& s, const std::string& from, const std::string&
   s.sdpSession = static_cast<unsigned long>(NowMs());
   s.sdpVersion = 0;
   s.awaitingAnswer = true;
-  s.answer.clear();
+  s.localSdp.clear();
   std::string offer = BuildSdp(Local(s));
   nua_invite(s.nh, SIPTAG_CONTENT_TYPE_STR("application/sdp"), SIPTAG_PAYLOAD_STR(offer.c_str()), TAG_END());
 }
@@ -463,15 +493,70 @@ void Events::CheckDeadlines() {
   }
 }
 
+// The stack refreshes an accepted registration before it expires by
+// itself; a failed one (an error, no answer, a login refused) is ours to
+// try again, after a wait that doubles up to the registration period.
 void Events::Register() {
   if (cfg_.registrar.empty()) return;
-  std::string domain = !cfg_.domain.empty() ? cfg_.domain : cfg_.address;
-  std::string aor = "<sip:" + cfg_.user + "@" + domain + ">";
-  stack_.registration = nua_handle(stack_.nua, nullptr, SIPTAG_TO_STR(aor.c_str()), TAG_END());
-  if (stack_.registration) {
-    nua_register(stack_.registration, NUTAG_REGISTRAR(cfg_.registrar.c_str()), SIPTAG_FROM_STR(aor.c_str()),
-                 NUTAG_M_USERNAME(cfg_.user.c_str()), TAG_END());
+  stack_.retrySeconds = cfg_.registerRetrySeconds;
+  SendRegister();
+}
+
+// Each attempt has a fresh handle: the stack keeps a refused login's
+// request waiting for credentials, and would hold the next one behind it.
+void Events::SendRegister() {
+  if (stack_.registration) nua_handle_destroy(stack_.registration);
+  stack_.registration = nua_handle(stack_.nua, nullptr, SIPTAG_TO_STR(Aor().c_str()), TAG_END());
+  if (!stack_.registration) return;
+  stack_.registerTries = 0;
+  const std::string& callId = stack_.registerCallId;
+  nua_register(stack_.registration, NUTAG_REGISTRAR(cfg_.registrar.c_str()), SIPTAG_FROM_STR(Aor().c_str()),
+               NUTAG_M_USERNAME(cfg_.user.c_str()), SIPTAG_EXPIRES_STR(std::to_string(cfg_.registerSeconds).c_str()),
+               TAG_IF(!callId.empty(), SIPTAG_CALL_ID_STR(callId.c_str())),
+               TAG_IF(!callId.empty(), SIPTAG_CSEQ_STR((std::to_string(stack_.registerCSeq + 1) + " REGISTER").c_str())),
+               TAG_END());
+}
+
+void Events::RetryRegistration() {
+  if (stack_.nextRegisterMs == 0 || NowMs() < stack_.nextRegisterMs) return;
+  stack_.nextRegisterMs = 0;
+  SendRegister();
+}
+
+void Events::Registered(int status, const char* phrase, const sip_t* sip) {
+  if (status < 200) return;
+  if ((status == 401 || status == 407) && Authenticate(stack_.registration, sip, &stack_.registerTries)) return;
+  outcomes_.registration.store(status);
+  // A new handle would have a new Call-ID and CSeq; the same registration
+  // keeps its Call-ID and counts on (RFC 3261 10.2).
+  if (stack_.registerCallId.empty() && sip && sip->sip_call_id && sip->sip_call_id->i_id) {
+    stack_.registerCallId = sip->sip_call_id->i_id;
   }
+  if (sip && sip->sip_cseq) stack_.registerCSeq = std::max(stack_.registerCSeq, sip->sip_cseq->cs_seq);
+  std::string where = "SIP registration at " + HostOf(cfg_.registrar);
+  if (status < 300) {
+    stack_.retrySeconds = cfg_.registerRetrySeconds;
+    LogRegistration(status, where + " accepted");
+    return;
+  }
+  // A registrar that says when to come back (Retry-After) is heeded, within the period.
+  int wait = stack_.retrySeconds;
+  if (sip && sip->sip_retry_after) {
+    wait = std::max(wait, static_cast<int>(std::min<sip_time_t>(sip->sip_retry_after->af_delta, 86400)));
+  }
+  wait = std::min(wait, cfg_.registerSeconds);
+  stack_.retrySeconds = std::min(stack_.retrySeconds * 2, cfg_.registerSeconds);
+  stack_.nextRegisterMs = NowMs() + wait * 1000LL;
+  LogRegistration(status, where + " failed: " + std::to_string(status) + " " + (phrase ? phrase : "") +
+                              "; trying again in " + std::to_string(wait) + " s");
+}
+
+// One line per change of outcome, so that a registrar that stays down does
+// not fill the log.
+void Events::LogRegistration(int status, const std::string& text) {
+  if (status == stack_.loggedStatus) return;
+  stack_.loggedStatus = status;
+  if (log_) log_(text);
 }
 
 // Each keep-alive has a handle of its own, freed with its answer, so a
@@ -490,9 +575,10 @@ void Events::KeepAlive() {
 
 Events* EventsOf(nua_magic_t* magic) { return static_cast<Events*>(static_cast<void*>(magic)); }
 
-void OnEvent(nua_event_t event, int status, char const*, nua_t*, nua_magic_t* magic, nua_handle_t* nh,
+void OnEvent(nua_event_t event, int status, char const* phrase, nua_t*, nua_magic_t* magic, nua_handle_t* nh,
              nua_hmagic_t* hmagic, sip_t const* sip, tagi_t tags[]) {
-  EventsOf(magic)->Handle(event, status, nh, static_cast<SipTrunk::Slot*>(static_cast<void*>(hmagic)), sip, tags);
+  EventsOf(magic)->Handle(event, status, phrase, nh, static_cast<SipTrunk::Slot*>(static_cast<void*>(hmagic)), sip,
+                          tags);
 }
 
 }  // namespace
@@ -500,7 +586,11 @@ void OnEvent(nua_event_t event, int status, char const*, nua_t*, nua_magic_t* ma
 // ---------------------------------------------------------------- the trunk
 
 SipTrunk::SipTrunk(SipConfig cfg, std::vector<int> channels, int noAnswerSeconds, CardSide& card)
-    : cfg_(std::move(cfg)), channels_(std::move(channels)), noAnswerMs_(noAnswerSeconds * 1000), card_(card) {
+    : cfg_(std::move(cfg)),
+      channels_(std::move(channels)),
+      noAnswerMs_(noAnswerSeconds * 1000),
+      card_(card),
+      log_([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }) {
   int highest = channels_.empty() ? -1 : *std::max_element(channels_.begin(), channels_.end());
   slotOfChannel_.assign(static_cast<size_t>(highest + 1), -1);
   for (int ch : channels_) {
@@ -597,7 +687,7 @@ void SipTrunk::Run() {
   su_init();
   stack_ = std::make_unique<Stack>();
   Stack& st = *stack_;
-  Events events(st, cfg_, card_, slots_, noAnswerMs_, {registerStatus_, keepAliveStatus_});
+  Events events(st, cfg_, card_, slots_, noAnswerMs_, {registerStatus_, keepAliveStatus_}, log_);
   st.root = su_root_create(nullptr);
   std::string url = "sip:" + cfg_.address + ":" + std::to_string(port_.load()) + ";transport=udp";
   if (st.root) {
@@ -610,6 +700,9 @@ void SipTrunk::Run() {
                         NUTAG_SESSION_TIMER(cfg_.sessionSeconds), NUTAG_MIN_SE(cfg_.minSessionSeconds),
                         NUTAG_SESSION_REFRESHER(nua_any_refresher), NUTAG_UPDATE_REFRESH(1),
                         NUTAG_APPL_METHOD("UPDATE"), SIPTAG_USER_AGENT_STR("VuZir"),
+                        // Checking the registered contact by calling ourselves through the
+                        // registrar fails with most registrars and sends a needless REGISTER.
+                        NUTAG_OUTBOUND("no-validate"),
                         NUTAG_ALLOW("INVITE, ACK, BYE, CANCEL, OPTIONS, UPDATE"), TAG_END());
   }
   if (st.nua) {
@@ -648,6 +741,7 @@ void SipTrunk::Run() {
       }
     }
     events.CheckDeadlines();
+    events.RetryRegistration();
     events.KeepAlive();
   }
   // End the calls still up, let Sofia say goodbye, then free everything.

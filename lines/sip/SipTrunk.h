@@ -8,6 +8,7 @@
 #pragma once
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +28,10 @@ class SipTrunk final : public NetFarEnd {
   SipTrunk(SipConfig cfg, std::vector<int> channels, int noAnswerSeconds, CardSide& card);
   ~SipTrunk() override;
 
+  // Where the trunk reports the changes of its registration (one line of
+  // text each, never a credential); stderr unless set before Start.
+  using Log = std::function<void(const std::string& line)>;
+  void SetLog(Log log) { log_ = std::move(log); }
   // Starts listening; an empty text on success, else why not.
   std::string Start();
   // Ends every call and stops the thread.
@@ -66,6 +71,7 @@ class SipTrunk final : public NetFarEnd {
   std::vector<int> channels_;
   int noAnswerMs_;
   CardSide& card_;
+  Log log_;
   std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<int> slotOfChannel_;  // index into slots_, -1 for channels not carried
   std::unique_ptr<Stack> stack_;    // the SIP thread's

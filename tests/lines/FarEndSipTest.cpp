@@ -33,12 +33,13 @@ int ToneFrames(const std::string& path, double hz) {
   return frames;
 }
 
-class FarEndSipTest : public ::testing::TestWithParam<Transport> {
+// A card with a SIP span (channels 0-1) and a simulated far end (channel 2).
+class FarEndCard : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("VUZIR_RUNTIME_DIR", runtime.Path().c_str(), 1);
-    std::ofstream(cardDir / "ShConfig.ini") << "[SoftCard]\nNoAnswerSeconds = 30\nSipAddress = 127.0.0.1\nSipPort = 0\n"
-                                               "SipRtpPortMin = 0\n";
+    std::ofstream(cardDir / "ShConfig.ini") << "[SoftCard]\nNoAnswerSeconds = " << noAnswerSeconds
+                                            << "\nSipAddress = 127.0.0.1\nSipPort = 0\nSipRtpPortMin = 0\n";
     std::ofstream(cardDir / "ShIndex.ini") << "0-1 = 11, sip\n2 = 11\n";
     auto owned = std::make_unique<softcard::SoftCard>(true);
     card = owned.get();
@@ -47,16 +48,37 @@ class FarEndSipTest : public ::testing::TestWithParam<Transport> {
     ASSERT_GT(card->SipPort(), 0);
     WriteToneFile(script.dir / "prompt.wav", 1000, 1.0);
   }
-  bool Sip() const { return GetParam() == Transport::kSip; }
-  int LineNo() const { return Sip() ? kSipLine : kSimLine; }
+  virtual int LineNo() const { return kSipLine; }
   TagShCall& Call() {
     if (!line) line = drive->MakeLine(LineNo(), LineNo());
     return static_cast<TagShCall&>(*line->call);
   }
-  bool RunScript(const std::string& source) {
+  bool RunScript(const std::string& source, LineScript& on) {
     Watchdog watchdog(Call().abort, 90);
-    return script.Run(source, Call(), LineNo());
+    return on.Run(source, Call(), LineNo());
   }
+  bool RunScript(const std::string& source) { return RunScript(source, script); }
+  // The tool's phone answering at a port of its own; the port once it listens.
+  std::future<ToolRun> AnswerAt(int port, const std::string& options) {
+    auto run = std::async(std::launch::async, [this, port, options] {
+      return RunTool(runtime.Path(), "sip-answer --listen 127.0.0.1:" + std::to_string(port) + " " + options);
+    });
+    WaitUdpBound(port);
+    return run;
+  }
+
+  int noAnswerSeconds = 30;  // how long an outgoing call may ring before the card cancels it
+  TempDir runtime, cardDir;
+  softcard::SoftCard* card = nullptr;
+  std::unique_ptr<TagShDrive> drive;
+  std::unique_ptr<TagTelLine> line;
+  LineScript script;
+};
+
+class FarEndSipTest : public FarEndCard, public ::testing::WithParamInterface<Transport> {
+ protected:
+  bool Sip() const { return GetParam() == Transport::kSip; }
+  int LineNo() const override { return Sip() ? kSipLine : kSimLine; }
   // The tool calling the line, with the options both transports share.
   std::future<ToolRun> CallIn(const std::string& options) {
     std::string verb = Sip() ? "sip-call sip:95588@127.0.0.1:" + std::to_string(card->SipPort()) + " --from 800"
@@ -65,12 +87,6 @@ class FarEndSipTest : public ::testing::TestWithParam<Transport> {
   }
   std::string Prompt() { return "\"" + script.dir / "prompt.wav" + "\""; }
   std::string Recording() { return script.dir / "heard.wav"; }
-
-  TempDir runtime, cardDir;
-  softcard::SoftCard* card = nullptr;
-  std::unique_ptr<TagShDrive> drive;
-  std::unique_ptr<TagTelLine> line;
-  LineScript script;
 };
 
 TEST_P(FarEndSipTest, CallerHearsThePromptSendsKeysAndHangsUp) {
@@ -102,11 +118,7 @@ TEST_P(FarEndSipTest, TheScriptCallsOutAndTheFarEndAnswersWithKeys) {
   if (Sip()) {
     int port = FreeUdpPort();
     target = "95588@127.0.0.1:" + std::to_string(port);
-    tool = std::async(std::launch::async, [&, port] {
-      return RunTool(runtime.Path(), "sip-answer --listen 127.0.0.1:" + std::to_string(port) +
-                                         " --after 0.5 --keys 5 --keys-after 1 --wait 60");
-    });
-    ASSERT_TRUE(WaitUdpBound(port));
+    tool = AnswerAt(port, "--after 0.5 --keys 5 --keys-after 1 --wait 60");
   } else {
     tool = std::async(std::launch::async, [&] {
       return RunTool(runtime.Path(), "answer --line " + std::to_string(kSimLine) + " --after 0.5 --keys 5 --keys-after 1");
@@ -122,6 +134,44 @@ TEST_P(FarEndSipTest, TheScriptCallsOutAndTheFarEndAnswersWithKeys) {
   // need not report it sent.
   for (const char* step : {" answered\n", " released by line cause 16\n"}) {
     EXPECT_NE(run.output.find(step), std::string::npos) << run.output;
+  }
+}
+
+// The tool's phone refusing the line's call, or leaving it ringing until
+// the card gives up: the line learns the cause, the tool reports what it did.
+class FarEndRefusesTest : public FarEndCard {
+ protected:
+  // Well above the --wait 1 case below, which must end the call first.
+  FarEndRefusesTest() { noAnswerSeconds = 10; }
+};
+
+TEST_F(FarEndRefusesTest, BusyRejectedAndUnansweredCallsEndWithTheirCauses) {
+  struct Case {
+    std::string options;
+    int releaseCause;    // what the line was told (RFC 3398 mapping of the status)
+    std::string report;  // the tool's line for it
+    int status;          // the tool's: 0 when the call went as asked
+  } cases[] = {
+      {"--busy", 17, " refused with 486 Busy Here\n", 0},
+      {"--reject 603", 21, " refused with 603 Decline\n", 0},
+      {"--reject 404", 1, " refused with 404 Not Found\n", 0},
+      // Rings past NoAnswerSeconds: the card cancels, cause 19.
+      {"--no-answer", 19, " cancelled by the caller\n", 0},
+      // The phone stops ringing first: 480, no user responding.
+      {"--no-answer --wait 1", 18, " gave up ringing\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    int port = FreeUdpPort();
+    auto tool = AnswerAt(port, "--wait 60 " + c.options);
+    LineScript fresh;  // a new script file each time: a cached compile must not run the last case again
+    ASSERT_TRUE(RunScript("r = OutCall(\"95588@127.0.0.1:" + std::to_string(port) + "\");\nHangup();\n", fresh));
+    ToolRun run = tool.get();
+    EXPECT_NE(fresh.Int("r"), 0) << "not answered";
+    EXPECT_EQ(Call().releaseCause, c.releaseCause);
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_NE(run.output.find(c.report), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(" answered\n"), std::string::npos) << run.output;
   }
 }
 
@@ -141,6 +191,10 @@ TEST(FarEndSipOptionsTest, MistakesAreRefusedBeforeAnyCall) {
       {"sip-answer --listen localhost:5060", 2, "--listen needs ADDRESS:PORT"},
       {"sip-answer --listen 127.0.0.1:70000", 2, "--listen needs ADDRESS:PORT"},
       {"sip-answer --listen 127.0.0.1:0 --from 5", 2, "unknown option --from for sip-answer"},
+      {"sip-answer --listen 127.0.0.1:0 --reject 302", 2, "--reject needs a status from 400 to 699"},
+      {"sip-answer --listen 127.0.0.1:0 --reject busy", 2, "--reject needs a status from 400 to 699"},
+      {"sip-answer --listen 127.0.0.1:0 --reject", 2, "--reject needs a value"},
+      {"sip-call sip:1@127.0.0.1 --reject 486", 2, "unknown option --reject for sip-call"},
       {"sip-call sip:1@127.0.0.1 --play /nonexistent.wav", 2, "cannot read /nonexistent.wav"},
       // Nobody answers at a port nobody listens on; the tool gives up after --wait.
       {"sip-call sip:1@127.0.0.1:" + std::to_string(FreeUdpPort()) + " --wait 1", 1, " refused 503 Service Unavailable, cause 41\n"},

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "LineScriptKit.h"
 #include "SipKit.h"
@@ -84,6 +85,43 @@ TEST_F(SipCallTest, IncomingCallHearsThePromptSendsAKeyAndHangsUp) {
   EXPECT_EQ(script.Text("keys"), "1");
   EXPECT_EQ(script.Int("handled"), 1);
   // The RTP that reached sipp's media address holds the 1 s prompt.
+  EXPECT_GE(ToneFramesIn(sink.Audio(), 1000), 40);
+}
+
+// The o= lines of the SDP bodies a message trace of sipp holds, other than sipp's own.
+std::vector<std::string> LineOrigins(const std::string& trace) {
+  std::vector<std::string> found;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("o=", 0) == 0 && line.rfind("o=sipp", 0) != 0) found.push_back(line);
+  }
+  return found;
+}
+
+// An INVITE without an offer, to a line that plays before it answers: the
+// 183 carries the line's offer, the 200 the same one, and the answer in
+// the ACK says where the audio goes (sipp fails the call on any other order).
+TEST_F(SipCallTest, AnInviteWithoutAnOfferGetsOursInThe183AndTheAckBringsTheAnswer) {
+  WriteToneWave(script.dir / "long.wav", 1000, 4.0);
+  RtpSink sink;
+  Sipp sipp;
+  ASSERT_TRUE(CallIn(sipp, "uac_no_offer_early.xml",
+                     {"-set", "sink", std::to_string(sink.Port()), "-trace_msg", "-message_file", script.dir / "wire.log"}));
+  bool incoming = false;
+  for (int i = 0; i < 600 && !incoming; ++i) {
+    incoming = card->ChannelState(0) == kChPending;
+    if (!incoming) usleep(50000);
+  }
+  ASSERT_TRUE(incoming) << SippLog();
+  // Playing before the answer is early media.
+  ASSERT_EQ(card->PlayFile(0, script.dir / "long.wav", kFormatALaw, 0, -1), 0);
+  ASSERT_EQ(card->AnswerCall(0, 1), 0);
+  EXPECT_EQ(sipp.Wait(30), 0) << SippLog();
+  std::vector<std::string> origins = LineOrigins(ReadFile(script.dir / "wire.log"));
+  ASSERT_GE(origins.size(), 2u) << ReadFile(script.dir / "wire.log");
+  for (const std::string& o : origins) EXPECT_EQ(o, origins.front()) << "the 200 repeats the 183's offer";
+  // The audio went to the address of the answer in the ACK.
   EXPECT_GE(ToneFramesIn(sink.Audio(), 1000), 40);
 }
 

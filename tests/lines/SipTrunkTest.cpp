@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #include "SipKit.h"
 #include "lines/sip/SipTrunk.h"
@@ -93,6 +95,80 @@ TEST(SipTrunkTest, RegistersWithTheDigestLoginAndNeverShowsThePassword) {
   EXPECT_NE(wire.find("response="), std::string::npos);
   EXPECT_EQ(log.find(password), std::string::npos);
   EXPECT_EQ(wire.find(password), std::string::npos);
+}
+
+// The lines a trunk logs, kept for the test (the SIP thread writes them).
+class LogLines {
+ public:
+  SipTrunk::Log Sink() {
+    return [this](const std::string& line) {
+      std::lock_guard g(lock_);
+      lines_.push_back(line);
+    };
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard g(lock_);
+    return lines_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> lines_;
+};
+
+// A trunk registering at `registrar`, trying again a second after a
+// failure, whose log lines the test keeps.
+struct RegisteringTrunk {
+  RegisteringTrunk(const std::string& registrar, const std::string& password)
+      : trunk(Config(registrar, password), {}, 60, card) {
+    trunk.SetLog(log.Sink());
+  }
+  static SipConfig Config(const std::string& registrar, const std::string& password) {
+    SipConfig cfg = TrunkConfig();
+    cfg.registrar = registrar;
+    cfg.password = password;
+    cfg.registerRetrySeconds = 1;
+    return cfg;
+  }
+  NoCalls card;
+  LogLines log;
+  SipTrunk trunk;
+};
+
+// A registrar that is down, then refuses the login, then accepts it: the
+// trunk keeps trying with a growing wait, logs each change once, and then
+// refreshes the registration before it runs out (sipp fails the scenario
+// unless that refresh comes).
+TEST(SipTrunkTest, FailedRegistrationIsRetriedUntilAcceptedAndThenRefreshed) {
+  const std::string password = "s3cr;t#1";
+  TempDir dir;
+  int port = FreeUdpPort();
+  Sipp registrar;
+  ASSERT_TRUE(registrar.Start({"-sf", SipScenario("uas_registrar_recovers.xml"), "-p", std::to_string(port)},
+                              dir / "sipp.log"));
+  ASSERT_TRUE(WaitUdpBound(port));
+  RegisteringTrunk under("sip:127.0.0.1:" + std::to_string(port), password);
+  ASSERT_EQ(under.trunk.Start(), "");
+  EXPECT_EQ(registrar.Wait(60), 0) << ReadFile(dir / "sipp.log");
+  EXPECT_EQ(under.trunk.RegisterStatus(), 200);
+  const std::string where = "SIP registration at 127.0.0.1:" + std::to_string(port);
+  // The second 503 changes nothing and is not logged again; the waits double.
+  std::vector<std::string> expected = {where + " failed: 503 Service Unavailable; trying again in 1 s",
+                                       where + " failed: 401 Unauthorized; trying again in 4 s", where + " accepted"};
+  EXPECT_EQ(under.log.Lines(), expected);
+}
+
+// A registrar address may carry a login; the log shows only where it is.
+TEST(SipTrunkTest, AnUnreachableRegistrarIsLoggedWithoutTheLogin) {
+  // Nobody listens there: each REGISTER fails at once.
+  int port = FreeUdpPort();
+  RegisteringTrunk under("sip:8001:s3cret@127.0.0.1:" + std::to_string(port), "s3cret");
+  ASSERT_EQ(under.trunk.Start(), "");
+  ASSERT_TRUE(WaitFor([&] { return !under.log.Lines().empty(); }, 60));
+  std::vector<std::string> lines = under.log.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].find("s3cret"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("at 127.0.0.1:" + std::to_string(port) + " failed: "), std::string::npos) << lines[0];
 }
 
 TEST(SipTrunkTest, KeepAliveOptionsGoToTheProxy) {

@@ -66,6 +66,9 @@ TEST(SoftCardConfigTest, MistakesNameTheFileAndLine) {
       {"SipSessionSeconds = x\n", "", "ShConfig.ini line 1: SipSessionSeconds must be a number of seconds"},
       {"SipSessionSeconds = 30\n", "0 = 11, sip\n", "SipSessionSeconds must not be below SipMinSessionSeconds"},
       {"SipKeepAliveSeconds = 30\n", "0 = 11, sip\n", "SipKeepAliveSeconds needs SipProxy or SipRegistrar"},
+      {"SipRegisterRetrySeconds = 0\n", "", "ShConfig.ini line 1: SipRegisterRetrySeconds must be a number of seconds"},
+      {"SipRegisterSeconds = 60\nSipRegisterRetrySeconds = 120\n", "0 = 11, sip\n",
+       "SipRegisterRetrySeconds must not be above SipRegisterSeconds"},
       // Span sections: SIP settings of a sip span, each span on its own port.
       {"[Span 0-1]\nSerialNo = 1\n", "0-1 = 11, sip\n", "ShConfig.ini line 2: only Sip settings belong in [Span 0-1]"},
       {"[Span 5]\nSipPort = 5070\n", "0-1 = 11, sip\n", "ShConfig.ini line 2: [Span 5] is not a sip span of ShIndex.ini"},

@@ -33,9 +33,10 @@ inline std::string EventList(softcard::FarSession& s) {
 // The card's channels as ShIndex.ini lines declare them, without a control socket.
 class SoftCardUnderTest {
  public:
-  // False (with a test failure) when the card did not start.
-  bool Start(const std::string& index) {
-    std::ofstream(cardDir / "ShConfig.ini") << "[SoftCard]\nSerialNo = 1\nNoAnswerSeconds = 20\n";
+  // False (with a test failure) when the card did not start. `settings`
+  // are more lines of the card's ShConfig.ini section.
+  bool Start(const std::string& index, const std::string& settings = "") {
+    std::ofstream(cardDir / "ShConfig.ini") << "[SoftCard]\nSerialNo = 1\nNoAnswerSeconds = 20\n" << settings;
     std::ofstream(cardDir / "ShIndex.ini") << index;
     auto owned = std::make_unique<softcard::SoftCard>(false);
     card = owned.get();

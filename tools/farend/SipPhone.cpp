@@ -192,7 +192,13 @@ void Phone::Loop() {
 
 void Phone::Tick() {
   long long now = NowMs();
-  if (state_ == State::kRinging && now >= answerAt_) {
+  if (state_ == State::kRinging && plan_.answerAfterMs < 0 && now >= waitUntil_) {
+    // Left ringing (--no-answer) and the caller never gave up.
+    nua_respond(nh_, SIP_480_TEMPORARILY_UNAVAILABLE, TAG_END());
+    report_("gave up ringing");
+    Finish(State::kEnding);
+  }
+  if (state_ == State::kRinging && plan_.answerAfterMs >= 0 && now >= answerAt_) {
     std::string sdp = Sdp();
     nua_respond(nh_, SIP_200_OK, SOATAG_USER_SDP_STR(sdp.c_str()), SOATAG_RTP_SELECT(SOA_RTP_SELECT_COMMON),
                 TAG_END());
@@ -270,10 +276,19 @@ void Phone::Incoming(nua_handle_t* nh, const sip_t* sip) {
   std::string from = sip && sip->sip_from ? sip::NumberOfAddress(sip::UrlText(sip->sip_from->a_url)) : "";
   std::string to = sip && sip->sip_request ? sip::NumberOfAddress(sip::UrlText(sip->sip_request->rq_url)) : "";
   report_("call from " + from + " to " + to);
+  if (plan_.refuseStatus != 0) {
+    const char* phrase = sip_status_phrase(plan_.refuseStatus);
+    nua_respond(nh, plan_.refuseStatus, phrase ? phrase : "Refused", TAG_END());
+    report_("refused with " + std::to_string(plan_.refuseStatus) + " " + (phrase ? phrase : "Refused"));
+    completed_ = true;
+    Finish(State::kEnding);
+    return;
+  }
   nua_respond(nh, SIP_180_RINGING, TAG_END());
   report_("ringing");
   state_ = State::kRinging;
   answerAt_ = NowMs() + plan_.answerAfterMs;
+  waitUntil_ = NowMs() + plan_.waitMs;
 }
 
 void Phone::Handle(nua_event_t event, int status, const char* phrase, nua_handle_t* nh, const sip_t* sip,
@@ -313,6 +328,8 @@ void Phone::Handle(nua_event_t event, int status, const char* phrase, nua_handle
       Finish(State::kEnding);
       break;
     case nua_i_cancel:
+      // Left ringing on purpose, the call went as asked.
+      if (state_ == State::kRinging && plan_.answerAfterMs < 0) completed_ = true;
       report_("cancelled by the caller");
       Finish(State::kEnding);
       break;
@@ -351,10 +368,18 @@ std::string ParseSipCommand(const std::vector<std::string>& args, SipPhonePlan* 
     i = 2;
   }
   bool listening = false;
-  for (; i < args.size(); i += 2) {
+  for (; i < args.size(); ++i) {
     const std::string& option = args[i];
+    if (*answering && option == "--busy") {
+      plan->refuseStatus = 486;
+      continue;
+    }
+    if (*answering && option == "--no-answer") {
+      plan->answerAfterMs = -1;
+      continue;
+    }
     if (i + 1 >= args.size()) return option + " needs a value";
-    const std::string& value = args[i + 1];
+    const std::string& value = args[++i];
     int ms = softcard::ParseSeconds(value);
     bool isTime = option == "--keys-after" || option == "--hangup-after" || option == "--after" || option == "--wait";
     if (isTime && ms < 0) return option + " needs seconds";
@@ -365,6 +390,12 @@ std::string ParseSipCommand(const std::vector<std::string>& args, SipPhonePlan* 
       plan->from = value;
     } else if (option == "--after" && *answering) {
       plan->answerAfterMs = ms;
+    } else if (option == "--reject" && *answering) {
+      // A final refusal; a redirection (3xx) would need a target to send.
+      char* end = nullptr;
+      long code = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || code < 400 || code > 699) return "--reject needs a status from 400 to 699";
+      plan->refuseStatus = static_cast<int>(code);
     } else if (option == "--keys") {
       plan->keys = value;
     } else if (option == "--keys-after") {

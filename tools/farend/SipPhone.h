@@ -23,7 +23,8 @@ struct SipPhonePlan {
   std::string play;                    // a voice file played into the call after the answer
   std::string record;                  // what the other side sends, as an A-law wave file
   int hangupAfterMs = -1;              // after the answer; -1 waits for the other side
-  int answerAfterMs = 0;               // sip-answer: ringing time before the answer
+  int answerAfterMs = 0;               // sip-answer: ringing time before the answer; -1 never (--no-answer)
+  int refuseStatus = 0;                // sip-answer: refuse the call with this status (--busy 486, --reject CODE); 0 none
   int waitMs = 60000;                  // for the answer (sip-call) or for a call (sip-answer)
 };
 
@@ -33,8 +34,10 @@ std::string ParseSipCommand(const std::vector<std::string>& args, SipPhonePlan* 
 
 using PhoneReport = std::function<void(const std::string& event)>;
 
-// Runs one call. 0 when it was answered and ended as asked, 1 when it was
-// not, 2 when the phone could not start (the reason goes to `report`).
+// Runs one call. 0 when it went as asked (answered and ended; for
+// sip-answer also refused, or left ringing until the caller gave up),
+// 1 when it did not, 2 when the phone could not start (the reason goes to
+// `report`).
 int RunSipCall(const SipPhonePlan& plan, const PhoneReport& report);
 int RunSipAnswer(const SipPhonePlan& plan, const PhoneReport& report);
 
