@@ -155,17 +155,34 @@ struct Channel {
   // What a waiting line can wait for on this channel: its call, keys, the
   // end of its plays, recordings and DTMF or FSK sending, an FSK message
   // received, the progress of its dialling and of its fax.
+  // A memory recording wakes the line after every 40 ms of sound, for a
+  // line that scans the sound as it grows.
+  static constexpr size_t kMemoryRecordWakeBytes = 2 * kFrameSamples;
   struct Signature {
     int state, hook, pendingReason, dialStatus, polarity, fskSendStatus, fskStatus, faxStep;
-    size_t keys;
+    size_t keys, memoryRecordBlocks;
     bool filePlay, memoryPlay, recording, sendingKeys;
     bool operator==(const Signature&) const = default;
   };
   Signature WaitSignature() const {
-    return {state,     hook,      pendingReason,     dialStatus,      polarity,          fskSendStatus,
-            fskStatus, faxStep,   dtmfBuffer.size(), filePlay.active, memoryPlay.active, record != nullptr,
-            dtmf.Busy()};
+    return {state,
+            hook,
+            pendingReason,
+            dialStatus,
+            polarity,
+            fskSendStatus,
+            fskStatus,
+            faxStep,
+            dtmfBuffer.size(),
+            memoryRecord.size() / kMemoryRecordWakeBytes,
+            filePlay.active,
+            memoryPlay.active,
+            record != nullptr,
+            SendingKeys()};
   }
+  // Keys still going out: the card's own tones, or the telephone-events a
+  // network far end sends for the line (finished inside the media tick).
+  bool SendingKeys() const { return dtmf.Busy() || (net && net->SendingKeys(number)); }
 
   void Event(const std::string& text) {
     if (far.session) notices.push_back({far.session, text});
@@ -602,6 +619,12 @@ int SoftCard::StartCti(const std::string& configFile, const std::string& indexFi
 int SoftCard::CloseCti() {
   control_.reset();
   clock_.Stop();
+  // The channels forget their trunks before the trunks go: a channel's
+  // wait signature asks its trunk whether keys are still going out.
+  for (auto& c : channels_) {
+    std::lock_guard g(c->lock);
+    c->net = nullptr;
+  }
   sip_.clear();  // after the clock: its thread uses the trunks' media
   std::vector<std::shared_ptr<FarSession>> open;
   for (auto& c : channels_) {
@@ -1011,7 +1034,7 @@ int SoftCard::SendDtmf(int ch, const std::string& digits) {
   });
 }
 int SoftCard::IsSendingDtmf(int ch) {
-  return WithChannel(At(ch), [](Channel& c) { return c.dtmf.Busy() || (c.net && c.net->SendingKeys(c.number)) ? 1 : 0; });
+  return WithChannel(At(ch), [](Channel& c) { return c.SendingKeys() ? 1 : 0; });
 }
 int SoftCard::SetDtmfStopsPlay(int ch, bool on) {
   return WithChannel(At(ch), [&](Channel& c) {
