@@ -81,6 +81,9 @@ struct FarSide {
   long startFrame = 0, answerFrame = -1;
   bool keysQueued = false, keysSent = false, fskQueued = false, flashed = false;
   bool replied = false;
+  // Whether the line has sent FSK in this call: only then does the far end
+  // demodulate what it hears as FSK, the costliest part of its listening.
+  bool hearsFsk = false;
   Playback play;  // heard by the line once the call is answered
   std::unique_ptr<WaveWriter> record;
   DtmfSender dtmf;
@@ -96,7 +99,7 @@ struct FarSide {
     session = std::move(s);
     startFrame = frame;
     answerFrame = -1;
-    keysQueued = keysSent = fskQueued = flashed = replied = false;
+    keysQueued = keysSent = fskQueued = flashed = replied = hearsFsk = false;
     auto size = static_cast<int64_t>(prompt.size());
     play.StartOwned(std::move(prompt), 0, size);
     record = std::move(recording);
@@ -186,6 +189,12 @@ struct Channel {
 
   void Event(const std::string& text) {
     if (far.session) notices.push_back({far.session, text});
+  }
+  // The line sends FSK bits; the far end listens for them.
+  void SendFsk(const std::string& bits) {
+    fsk.Start(bits);
+    fskSendStatus = 0;
+    far.hearsFsk = true;
   }
   void FinishFar(bool ok, const std::string& why) {
     if (far.session) notices.push_back({far.session, why, ok ? 1 : 0});
@@ -303,6 +312,7 @@ void FarHears(Channel& c, const uint8_t* in) {
   ToLinear(in, lin, kFrameSamples);
   f.keysIn.Feed(lin, kFrameSamples);
   if (f.keysIn.HasDigits()) c.Event("keys received " + f.keysIn.Take());
+  if (!f.hearsFsk) return;
   f.fskIn.Feed(lin, kFrameSamples);
   if (f.fskIn.Complete()) {
     int type = 0;
@@ -1205,8 +1215,7 @@ int SoftCard::RingStation(int ch, const std::string& text) {
     if (!text.empty()) {
       // The caller identity goes out as FSK during the ringing: channel
       // seizure, marks, then the framed number (message type 4).
-      c.fsk.Start(FrameFskBits(FrameFskMessage(kCallerIdMessage, text), 300, 180));
-      c.fskSendStatus = 0;
+      c.SendFsk(FrameFskBits(FrameFskMessage(kCallerIdMessage, text), 300, 180));
     }
     c.Event("ringing");
     return 0;
@@ -1224,8 +1233,7 @@ int SoftCard::EncodeFsk(int ch, std::string_view frame, int seizureBits, int mar
 int SoftCard::StartSendFsk(int ch, const std::string& encoded) {
   return WithChannel(At(ch), [&](Channel& c) {
     if (encoded.empty()) return 0;
-    c.fsk.Start(encoded);
-    c.fskSendStatus = 0;
+    c.SendFsk(encoded);
     return static_cast<int>(encoded.size());
   });
 }
