@@ -37,8 +37,11 @@ void TagConsoleFrontEnd::ShowMessage(std::string_view caption, std::string_view 
 }
 
 void TagConsoleFrontEnd::Post(std::function<void()> f) {
-  std::lock_guard g(lock_);
-  posted_.push_back(std::move(f));
+  {
+    std::lock_guard g(lock_);
+    posted_.push_back(std::move(f));
+  }
+  wake_.Signal();
 }
 
 void TagConsoleFrontEnd::ShowWindow() {
@@ -130,8 +133,11 @@ int TagConsoleFrontEnd::Run(const std::string& workDir) {
       }
     }).detach();
   }
+  // The loop sleeps until a post, a signal or the next tick.
+  SignalCommandsTo(&wake_);
   uint32_t lastTick = TickMs();
   while (!isCloseing.load()) {
+    uint64_t mark = wake_.Mark();
     TagSignalCommand command = TakeSignalCommand();
     if (command == TagSignalCommand::kReload) shell_.ReloadCommand();
     if (command == TagSignalCommand::kExit) {
@@ -139,12 +145,14 @@ int TagConsoleFrontEnd::Run(const std::string& workDir) {
       break;
     }
     RunPosted();
-    if (TickMs() - lastTick >= static_cast<uint32_t>(RunCfg().dispDelay)) {
+    const int64_t tickMs = RunCfg().dispDelay;
+    if (TickMs() - lastTick >= static_cast<uint32_t>(tickMs)) {
       lastTick = TickMs();
       shell_.Tick();
     }
-    SleepMs(20);
+    if (!isCloseing.load()) wake_.WaitFor(mark, MsUntilPassed(lastTick, tickMs - 1));
   }
+  SignalCommandsTo(nullptr);
   done_.store(true);
   SetShell(nullptr);
   return 0;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/TagShellApp.h"
+#include "platform/WakeEvent.h"
 
 namespace vz {
 
@@ -36,6 +37,7 @@ class TagConsoleFrontEnd : public TagFrontEnd {
   std::mutex lock_;
   std::deque<std::function<void()>> posted_;
   std::atomic<bool> done_{false};
+  TagWakeEvent wake_;  // signalled by posts and by the front end's signals
 };
 
 }  // namespace vz

@@ -1,12 +1,14 @@
 // The signals both front ends (the window and the console) obey: SIGINT
-// and SIGTERM run the Exit command, SIGHUP the reload command, each at the
-// front end's next tick on its own thread.
+// and SIGTERM run the Exit command, SIGHUP the reload command, each on the
+// front end's own thread.
 #pragma once
 #include <memory>
 
 #include "platform/SignalWatch.h"
 
 namespace vz {
+
+class TagWakeEvent;
 
 enum class TagSignalCommand { kNone, kExit, kReload };
 
@@ -15,5 +17,8 @@ enum class TagSignalCommand { kNone, kExit, kReload };
 std::unique_ptr<TagSignalWatch> WatchFrontEndSignals();
 // The command the last signal asks for (kNone when none came since the last call).
 TagSignalCommand TakeSignalCommand();
+// Chooses the event each signal sets after its command is stored, so that a
+// front end sleeping on it takes the command at once; nullptr for none.
+void SignalCommandsTo(TagWakeEvent* event);
 
 }  // namespace vz

@@ -110,7 +110,7 @@ void TagShellApp::Create() {
   mainRunThread_.Start([this] {
     WriteTraceLog("MainRunThread()...");
     drive_->LoadAllLines(kCfgFile);
-    while (!drive_->AllLinesLoaded() && !isCloseing.load()) SleepMs(50);
+    drive_->WaitAllLinesLoaded([] { return isCloseing.load(); });
     if (!isCloseing.load()) NotifyReady(linesText_);
   });
   WriteRawLog("Create : MainRunThread..");
@@ -268,7 +268,9 @@ void TagShellApp::ExitCommand() {
     positions_->Write();
   }
   WriteRawLog("delete pTelDrive;");
-  // The main run thread may still be loading lines: let it finish first.
+  // The main run thread may still be loading lines, or waiting for the
+  // last ones: let it finish first.
+  if (drive_) drive_->WakeLoadWaiters();
   mainRunThread_.Join();
   {
     std::lock_guard g(reloadLock_);

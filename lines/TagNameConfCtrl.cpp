@@ -5,13 +5,6 @@
 
 namespace vz {
 
-namespace {
-
-// How often a waiting PlayConf looks at the play, in ms.
-constexpr int kPlayPollMs = 100;
-
-}  // namespace
-
 TagNameConfCtrl& NameConfCtrl() {
   static TagNameConfCtrl store;
   return store;
@@ -144,8 +137,11 @@ int32_t TagNameConfCtrl::Play(TagNvCall& call, const std::string& name, const st
     kind = room->mediaKind;
   }
   if (!wait) return handle;
-  while (!call.abort.load() && call.IsOnline() && call.IsConfPlayEnd(roomHandle, kind, handle) == 0) {
-    SleepMs(kPlayPollMs);
+  // The play's end, a hang-up and an abort all wake the line.
+  while (true) {
+    uint64_t mark = call.wake.Mark();
+    if (call.abort.load() || !call.IsOnline() || call.IsConfPlayEnd(roomHandle, kind, handle) != 0) break;
+    call.WaitForWake(mark, -1);
   }
   call.StopPlayConfRoom(roomHandle, kind, handle);
   std::lock_guard g(lock_);

@@ -473,16 +473,20 @@ int32_t TagShCall::CheckDial() {
 
 // A pick-up shows as a pause in the sound the exchange sends: 86 quiet
 // blocks of 20 samples in a row (215 ms) pass; a recording that fills its
-// buffer or runs 14.9 s without such a pause fails.
+// buffer or runs 14.9 s without such a pause fails. The card wakes the line
+// as the recording grows.
 bool TagShCall::CheckColorRing() {
   constexpr int kBuffer = 120000;
+  constexpr int64_t kLimitMs = 14900;
   if (Lib().RecordMemory(channel, kBuffer) < 0) return true;
   uint32_t start = TickMs();
   size_t scanned = 0;
   bool passed = false, done = false;
   std::string recorded;
+  uint64_t mark = wake.Mark();
   while (!done && !abort.load()) {
-    SleepMs(40);
+    WaitForWake(mark, MsUntilPassed(start, kLimitMs));
+    mark = wake.Mark();
     Lib().RecordedMemory(channel, &recorded);
     if (recorded.size() > scanned) {
       int quiet = 0;
@@ -496,7 +500,7 @@ bool TagShCall::CheckColorRing() {
     if (passed) {
       LineLog("color-ring 检测到摘机");
       done = true;
-    } else if (recorded.size() > kBuffer - 1024 || TickMs() - start > 14900) {
+    } else if (recorded.size() > kBuffer - 1024 || TickMs() - start > kLimitMs) {
       LineLog(" color-ring Timeout");
       done = true;
     }

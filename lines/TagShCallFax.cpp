@@ -28,7 +28,7 @@ bool TagShCall::ConnectFax(int32_t index, int32_t faxCh) {
   Lib().StopTalkWith(channel, faxCh);
   Pause(80);
   if (Lib().ConnectChannels(faxCh, channel) >= 0) return true;
-  drive_.StopAndReleaseFax(index, channel);
+  drive_.StopAndReleaseFax(index, *this);
   return false;
 }
 
@@ -46,13 +46,13 @@ int32_t TagShCall::SendFax(const std::string& file) {
   Lib().FaxSetLocalId(faxCh, faxLocalId_);
   int started = Lib().FaxSend(faxCh, file);
   if (started <= 0) {
-    drive_.StopAndReleaseFax(index, channel);
+    drive_.StopAndReleaseFax(index, *this);
     LineLog(Format("FaxStartSendFile(%s) Error : %d, FaxState: %d", file.c_str(), started, Lib().FaxState(faxCh)));
     return kNotStarted;
   }
   LineLog(Format("FaxStartSendFile(%s)..., FaxState: %d", file.c_str(), Lib().FaxState(faxCh)));
   int32_t result = WaitFaxEnd(faxCh);
-  drive_.StopAndReleaseFax(index, channel);
+  drive_.StopAndReleaseFax(index, *this);
   return result;
 }
 
@@ -70,13 +70,13 @@ int32_t TagShCall::RecvFax(const std::string& file) {
   Lib().FaxSetLocalId(faxCh, faxLocalId_);
   int started = Lib().FaxReceive(faxCh, file);
   if (started <= 0) {
-    drive_.StopAndReleaseFax(index, channel);
+    drive_.StopAndReleaseFax(index, *this);
     LineLog(Format("FaxStartRecvFile('%s') Err, -3. FaxState: %d", file.c_str(), Lib().FaxState(faxCh)));
     return kNotStarted;
   }
   LineLog(Format("FaxStartRecvFile(%s)..., FaxState: %d", file.c_str(), Lib().FaxState(faxCh)));
   int32_t result = WaitFaxEnd(faxCh);
-  drive_.StopAndReleaseFax(index, channel);
+  drive_.StopAndReleaseFax(index, *this);
   return result;
 }
 

@@ -15,7 +15,6 @@ namespace vz {
 namespace {
 
 constexpr size_t kMaxKeys = 1023;
-constexpr int64_t kNetworkKeysPollMs = 100;
 // A recording with silence stop ends after this many silent blocks in a row.
 constexpr int32_t kMuteBlocksToStop = 2;
 // SendFskMsg gives up when the card has not finished sending after 30 s.
@@ -130,9 +129,8 @@ int32_t TagShCall::SetKeys(const std::string& digits) {
   while (true) {
     uint64_t mark = wake.Mark();
     if (abort.load() || (r = Lib().IsSendingDtmf(channel)) != 1) break;
-    // The card signals the end of its own sending; keys a network far end
-    // sends for the line are looked at every 100 ms.
-    WaitForWake(mark, kNetworkKeysPollMs);
+    // The card signals the end of the sending, its own or a network far end's.
+    WaitForWake(mark, -1);
   }
   LineLog(Format("CheckTxDtmf() : %d", r));
   return r;

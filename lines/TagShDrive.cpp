@@ -201,15 +201,23 @@ TagShCall* TagShDrive::CallOf(int32_t ch) const {
   return ch >= 0 && ch < static_cast<int32_t>(calls_.size()) ? calls_[static_cast<size_t>(ch)] : nullptr;
 }
 
-void TagShDrive::StopAndReleaseFax(int32_t index, int32_t lineChannel) {
+void TagShDrive::StopAndReleaseFax(int32_t index, TagNvCall& line) {
+  constexpr int kFaxIdle = 1;  // the fax state query's idle state
+  constexpr int64_t kStopLimitMs = 10000;
   int32_t faxCh = FaxChannel(index);
   if (faxCh < 0) return;
   library_->FaxStop(faxCh);
-  // State 1 of the fax state query is idle; tested every 100 ms.
-  int waited = 0;
-  for (; library_->FaxState(faxCh) != 1 && waited < 10000; waited += 100) SleepMs(100);
-  if (waited >= 10000) WriteLog("SsmFaxStop() Timeout.");
-  library_->DisconnectChannels(faxCh, lineChannel);
+  const uint32_t start = TickMs();
+  bool idle = false;
+  while (true) {
+    uint64_t mark = line.wake.Mark();
+    idle = library_->FaxState(faxCh) == kFaxIdle;
+    int64_t left = MsUntilPassed(start, kStopLimitMs - 1);
+    if (idle || left == 0) break;
+    line.WaitForWake(mark, left);
+  }
+  if (!idle) WriteLog("SsmFaxStop() Timeout.");
+  library_->DisconnectChannels(faxCh, line.channel);
   ReleaseFaxChannel(index);
 }
 

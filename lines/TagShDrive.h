@@ -82,8 +82,10 @@ class TagShDrive final : public TagNvCard {
   int32_t FaxChannel(int32_t index) const;
   void ReleaseFaxChannel(int32_t index);
   // Stops the fax on a pool record's channel, waits (at most 10 s) until the
-  // card reports it idle, disconnects it from the line channel and frees it.
-  void StopAndReleaseFax(int32_t index, int32_t lineChannel);
+  // card reports it idle, disconnects it from the line's channel and frees
+  // it. The line sleeps on its wake event, which the card signals when the
+  // linked fax's state changes.
+  void StopAndReleaseFax(int32_t index, TagNvCall& line);
   // The number of fax channels, and how many are busy.
   int32_t FaxTotal();
   int32_t FaxBusy();

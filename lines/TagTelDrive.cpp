@@ -224,6 +224,10 @@ int32_t TagTelDrive::LoadLine(int32_t n, const std::string& script) {
   return 0;
 }
 
+void TagTelDrive::WaitAllLinesLoaded(const std::function<bool()>& closing) {
+  lineLoaded_.WaitUntil(-1, [&] { return AllLinesLoaded() || closing(); });
+}
+
 void TagTelDrive::BuildScript(TagTelLine* line) {
   auto script = std::make_unique<TagTelBasic>(line->scriptFile, line->lineNo, line->call.get(), nullptr);
   script->loadRecord.store(line);
@@ -277,6 +281,7 @@ void TagTelDrive::LineLoadThread(TagTelLine* line) {
     WriteLog(e.what());
   }
   int32_t loaded = loadedLines_.fetch_add(1) + 1;
+  lineLoaded_.Signal();
   if (loaded % 10 == 0) {
     std::printf("  loadLinesCount=%d\n", loaded);
     std::fflush(stdout);

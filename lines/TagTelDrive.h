@@ -9,6 +9,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,10 @@ class TagTelDrive {
   int32_t LoadedLinesCount() const { return loadedLines_.load(); }
   // Whether every load thread started since the last full load has ended.
   bool AllLinesLoaded() const { return loadedLines_.load() >= linesToLoad_.load(); }
+  // Sleeps until AllLinesLoaded() or `closing` holds; whoever makes
+  // `closing` true calls WakeLoadWaiters().
+  void WaitAllLinesLoaded(const std::function<bool()>& closing);
+  void WakeLoadWaiters() { lineLoaded_.Signal(); }
 
  private:
   void MakeCardDrive();
@@ -84,6 +89,7 @@ class TagTelDrive {
   std::atomic<int32_t> loadedLines_{0};
   std::atomic<int32_t> linesToLoad_{0};
   TagWakeEvent runEnded_;  // signalled whenever a line's run thread ends
+  TagWakeEvent lineLoaded_;  // signalled whenever a line's load thread ends
   TagThread reloadThread_;
 };
 

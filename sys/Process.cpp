@@ -1,14 +1,20 @@
 #include "sys/Process.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <thread>
 
 #include "platform/Clock.h"
+#include "platform/WakeEvent.h"
 
 extern char** environ;
 
@@ -78,17 +84,64 @@ std::optional<TagChildProcess> TagChildProcess::Start(const std::vector<std::str
 
 namespace {
 
+// How often a waiter looks at the program and its cancel when nothing
+// signals it of them.
+constexpr int64_t kLookMs = 20;
+
 int32_t ExitCode(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
 }
 
+// Signals a wake event when a program ends: a thread of its own sleeps on
+// the program's pidfd (which names that process, never a later one with
+// the same pid) and on a stop event for when the waiter gives up first.
+class ExitWatch {
+ public:
+  // The system call directly: Debian 12's C library declares pidfd_open
+  // without C linkage for C++.
+  ExitWatch(pid_t pid, TagWakeEvent& wake)
+      : pidfd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))), stop_(eventfd(0, EFD_CLOEXEC)) {
+    if (pidfd_ >= 0 && stop_ >= 0) thread_ = std::thread([this, &wake] { Watch(wake); });
+  }
+  ExitWatch(const ExitWatch&) = delete;
+  ExitWatch& operator=(const ExitWatch&) = delete;
+  ~ExitWatch() {
+    if (thread_.joinable()) {
+      uint64_t one = 1;
+      (void)!::write(stop_, &one, sizeof one);
+      thread_.join();
+    }
+    if (pidfd_ >= 0) ::close(pidfd_);
+    if (stop_ >= 0) ::close(stop_);
+  }
+  // How long the waiter may sleep between its own looks at the program:
+  // without a watching thread (no pidfd) it looks every 20 ms.
+  int64_t PollMs() const { return thread_.joinable() ? -1 : kLookMs; }
+
+ private:
+  void Watch(TagWakeEvent& wake) {
+    pollfd fds[2] = {{pidfd_, POLLIN, 0}, {stop_, POLLIN, 0}};
+    while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+    }
+    if (fds[0].revents != 0) wake.Signal();
+  }
+
+  int pidfd_, stop_;
+  std::thread thread_;
+};
+
 }  // namespace
 
-std::optional<int32_t> TagChildProcess::Wait(uint32_t ms, const std::function<bool()>& cancelled) {
-  uint32_t start = TickMs();
+std::optional<int32_t> TagChildProcess::Wait(uint32_t ms, TagWakeEvent* event, const std::function<bool()>& cancelled) {
+  const uint32_t start = TickMs();
+  TagWakeEvent own;
+  TagWakeEvent& wake = event ? *event : own;
+  ExitWatch watch(pid_, wake);
+  const int64_t lookMs = event ? watch.PollMs() : kLookMs;
   for (;;) {
+    uint64_t mark = wake.Mark();
     int status = 0;
     pid_t r = ::waitpid(pid_, &status, WNOHANG);
     if (r == pid_) {
@@ -97,7 +150,7 @@ std::optional<int32_t> TagChildProcess::Wait(uint32_t ms, const std::function<bo
     }
     if (r < 0 && errno != EINTR) return std::nullopt;
     if (TickMs() - start >= ms || (cancelled && cancelled())) return std::nullopt;
-    SleepMs(20);
+    wake.WaitFor(mark, ShorterWait(MsUntilPassed(start, int64_t{ms} - 1), lookMs));
   }
 }
 

@@ -14,6 +14,8 @@
 
 namespace vz {
 
+class TagWakeEvent;
+
 // Splits a command line into arguments the way Windows programs read their
 // command line: blanks separate, double quotes group (a doubled quote inside
 // quotes is one quote), and backslashes are literal except before a quote:
@@ -32,9 +34,12 @@ class TagChildProcess {
   // A program still running is left running and reaped in the background.
   ~TagChildProcess();
 
-  // Waits up to `ms` milliseconds, polling `cancelled`; the exit code when
-  // the program ended (128 + the signal number when a signal ended it).
-  std::optional<int32_t> Wait(uint32_t ms, const std::function<bool()>& cancelled);
+  // Waits up to `ms` milliseconds, or until `cancelled` holds, sleeping on
+  // `wake`: the program's end signals it, and whatever makes `cancelled`
+  // true must signal it too. Without an event, `cancelled` is looked at
+  // every 20 ms. The exit code when the program ended (128 + the signal
+  // number when a signal ended it).
+  std::optional<int32_t> Wait(uint32_t ms, TagWakeEvent* wake, const std::function<bool()>& cancelled);
   // Kills the program and reaps it.
   void Terminate();
   pid_t pid() const { return pid_; }

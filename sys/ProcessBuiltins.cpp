@@ -26,7 +26,9 @@ class TagExec final : public TagBuiltin {
     if (!child) return -1;
     int32_t seconds = IntArg(1);
     if (seconds <= 0) return 2;
-    std::optional<int32_t> code = child->Wait(WaitMs(seconds), [this] { return Stopped(); });
+    // A line's stop and abort flags signal its wake event.
+    TagNvCall* call = Call();
+    std::optional<int32_t> code = child->Wait(WaitMs(seconds), call ? &call->wake : nullptr, [this] { return Stopped(); });
     if (code) {
       Arg(2).SetInt(*code);
       return 0;

@@ -206,10 +206,11 @@ class CardLibrary {
 
   // ---- waking the line
   // Calls wake whenever the channel's state, hook, pending reason, received
-  // digits, dial status, FSK status or linked fax's state change, or a file
-  // play, memory play, recording or DTMF sending ends or starts, so a
-  // waiting line need not poll; it may run on any thread under the
-  // channel's lock, so it must only signal.
+  // digits, dial status, FSK status or linked fax's state change, a file
+  // play, memory play, recording or DTMF sending ends or starts, or a memory
+  // recording has grown by 40 ms of sound, so a waiting line need not poll;
+  // it may run on any thread under the channel's lock, so it must only
+  // signal.
   // nullptr removes it. -1 when the library cannot: the line then polls.
   virtual int SetChannelWake(int, CardWakeCallback) { return -1; }
 };

@@ -81,6 +81,9 @@ struct FarSide {
   long startFrame = 0, answerFrame = -1;
   bool keysQueued = false, keysSent = false, fskQueued = false, flashed = false;
   bool replied = false;
+  // Whether the line has sent FSK in this call: only then does the far end
+  // demodulate what it hears as FSK, the costliest part of its listening.
+  bool hearsFsk = false;
   Playback play;  // heard by the line once the call is answered
   std::unique_ptr<WaveWriter> record;
   DtmfSender dtmf;
@@ -96,7 +99,7 @@ struct FarSide {
     session = std::move(s);
     startFrame = frame;
     answerFrame = -1;
-    keysQueued = keysSent = fskQueued = flashed = replied = false;
+    keysQueued = keysSent = fskQueued = flashed = replied = hearsFsk = false;
     auto size = static_cast<int64_t>(prompt.size());
     play.StartOwned(std::move(prompt), 0, size);
     record = std::move(recording);
@@ -155,20 +158,43 @@ struct Channel {
   // What a waiting line can wait for on this channel: its call, keys, the
   // end of its plays, recordings and DTMF or FSK sending, an FSK message
   // received, the progress of its dialling and of its fax.
+  // A memory recording wakes the line after every 40 ms of sound, for a
+  // line that scans the sound as it grows.
+  static constexpr size_t kMemoryRecordWakeBytes = 2 * kFrameSamples;
   struct Signature {
     int state, hook, pendingReason, dialStatus, polarity, fskSendStatus, fskStatus, faxStep;
-    size_t keys;
+    size_t keys, memoryRecordBlocks;
     bool filePlay, memoryPlay, recording, sendingKeys;
     bool operator==(const Signature&) const = default;
   };
   Signature WaitSignature() const {
-    return {state,     hook,      pendingReason,     dialStatus,      polarity,          fskSendStatus,
-            fskStatus, faxStep,   dtmfBuffer.size(), filePlay.active, memoryPlay.active, record != nullptr,
-            dtmf.Busy()};
+    return {state,
+            hook,
+            pendingReason,
+            dialStatus,
+            polarity,
+            fskSendStatus,
+            fskStatus,
+            faxStep,
+            dtmfBuffer.size(),
+            memoryRecord.size() / kMemoryRecordWakeBytes,
+            filePlay.active,
+            memoryPlay.active,
+            record != nullptr,
+            SendingKeys()};
   }
+  // Keys still going out: the card's own tones, or the telephone-events a
+  // network far end sends for the line (finished inside the media tick).
+  bool SendingKeys() const { return dtmf.Busy() || (net && net->SendingKeys(number)); }
 
   void Event(const std::string& text) {
     if (far.session) notices.push_back({far.session, text});
+  }
+  // The line sends FSK bits; the far end listens for them.
+  void SendFsk(const std::string& bits) {
+    fsk.Start(bits);
+    fskSendStatus = 0;
+    far.hearsFsk = true;
   }
   void FinishFar(bool ok, const std::string& why) {
     if (far.session) notices.push_back({far.session, why, ok ? 1 : 0});
@@ -286,6 +312,7 @@ void FarHears(Channel& c, const uint8_t* in) {
   ToLinear(in, lin, kFrameSamples);
   f.keysIn.Feed(lin, kFrameSamples);
   if (f.keysIn.HasDigits()) c.Event("keys received " + f.keysIn.Take());
+  if (!f.hearsFsk) return;
   f.fskIn.Feed(lin, kFrameSamples);
   if (f.fskIn.Complete()) {
     int type = 0;
@@ -602,6 +629,12 @@ int SoftCard::StartCti(const std::string& configFile, const std::string& indexFi
 int SoftCard::CloseCti() {
   control_.reset();
   clock_.Stop();
+  // The channels forget their trunks before the trunks go: a channel's
+  // wait signature asks its trunk whether keys are still going out.
+  for (auto& c : channels_) {
+    std::lock_guard g(c->lock);
+    c->net = nullptr;
+  }
   sip_.clear();  // after the clock: its thread uses the trunks' media
   std::vector<std::shared_ptr<FarSession>> open;
   for (auto& c : channels_) {
@@ -1011,7 +1044,7 @@ int SoftCard::SendDtmf(int ch, const std::string& digits) {
   });
 }
 int SoftCard::IsSendingDtmf(int ch) {
-  return WithChannel(At(ch), [](Channel& c) { return c.dtmf.Busy() || (c.net && c.net->SendingKeys(c.number)) ? 1 : 0; });
+  return WithChannel(At(ch), [](Channel& c) { return c.SendingKeys() ? 1 : 0; });
 }
 int SoftCard::SetDtmfStopsPlay(int ch, bool on) {
   return WithChannel(At(ch), [&](Channel& c) {
@@ -1182,8 +1215,7 @@ int SoftCard::RingStation(int ch, const std::string& text) {
     if (!text.empty()) {
       // The caller identity goes out as FSK during the ringing: channel
       // seizure, marks, then the framed number (message type 4).
-      c.fsk.Start(FrameFskBits(FrameFskMessage(kCallerIdMessage, text), 300, 180));
-      c.fskSendStatus = 0;
+      c.SendFsk(FrameFskBits(FrameFskMessage(kCallerIdMessage, text), 300, 180));
     }
     c.Event("ringing");
     return 0;
@@ -1201,8 +1233,7 @@ int SoftCard::EncodeFsk(int ch, std::string_view frame, int seizureBits, int mar
 int SoftCard::StartSendFsk(int ch, const std::string& encoded) {
   return WithChannel(At(ch), [&](Channel& c) {
     if (encoded.empty()) return 0;
-    c.fsk.Start(encoded);
-    c.fskSendStatus = 0;
+    c.SendFsk(encoded);
     return static_cast<int>(encoded.size());
   });
 }

@@ -221,6 +221,9 @@ TEST_F(CardLineWake, CardOperationsEndOnTheCardsEvent) {
       {"the keys are sent", "r = SetKeys(\"123\");", 0, ""},
       {"the FSK message is sent", "r = SendFskMsg(7, \"ACK\", 0);", 6, ""},
       {"an FSK message arrives", "t = 0;\ntext = \"\";\nr = RecvFskMsg(t, text, 60);", 5, "HELLO"},
+      // The play handle names the playing line's channel (2) plus one.
+      {"the room's play ends",
+       "JoinConf(\"hall\", 0);\nr = PlayConf(\"hall\", \"" + files / "prompt.wav" + "\", 1);\nExitConf();", 3, ""},
   };
   TagNvCall& call = Call(2);
   for (const Case& c : cases) {
@@ -250,7 +253,10 @@ TEST_F(CardLineWake, DiallingEndsWhenTheFarEndAnswers) {
     int channel;
     int dialMode;
   };
-  for (const Case& c : {Case{2, 0}, Case{0, 2}}) {
+  // Channel 0 in mode 0 hears the far end's voice, then checks its sound
+  // for the pause of a pick-up while the card records it: that check wakes
+  // as the recording grows, and fails only after 14.9 s without a pause.
+  for (const Case& c : {Case{2, 0}, Case{0, 2}, Case{0, 0}}) {
     SCOPED_TRACE(::testing::Message() << "channel " << c.channel << " mode " << c.dialMode);
     softcard::FarAnswerPlan plan;
     plan.afterMs = 1000;

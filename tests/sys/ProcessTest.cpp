@@ -118,7 +118,7 @@ TEST(Exec, TimeOutWithCodeSetTerminatesIt) {
 TEST(ChildProcess, WaitStopsWhenCancelled) {
   auto child = TagChildProcess::Start({"sleep", "60"});
   ASSERT_TRUE(child);
-  EXPECT_FALSE(child->Wait(60000, [] { return true; }));
+  EXPECT_FALSE(child->Wait(60000, nullptr, [] { return true; }));
   pid_t pid = child->pid();
   child->Terminate();
   EXPECT_EQ(::kill(pid, 0), -1);
