@@ -50,6 +50,23 @@ bool Eventually(F f) {
   return f();
 }
 
+// A running script's variables belong to its line thread: the tests read
+// them as the debugger does, while the line waits at a pause.
+int32_t ParkedInt(TagTelBasic* s, const char* name) {
+  int32_t value = 0;
+  bool read = Eventually([&] { return s->ReadWhilePaused([&] { value = s->FindVar(name)->ToInt(); }); });
+  EXPECT_TRUE(read) << "the line never paused to read " << name;
+  return value;
+}
+
+// Holds a running line at a pause for the moment of the read.
+int32_t IntWhilePaused(TagTelBasic* s, const char* name) {
+  s->SetPause(true);
+  int32_t value = ParkedInt(s, name);
+  s->SetPause(false);
+  return value;
+}
+
 // Runs scripts on a thread of their own; a script outlives its thread.
 class InterpreterTest : public CompileFixture {
  protected:
@@ -79,7 +96,7 @@ TEST_F(InterpreterTest, QuitWithoutHandlerLeavesAfterTheCurrentOperation) {
   auto owned = Compile("x = 0;\nwhile (1)\n{\n  x++;\n}\n");
   ASSERT_EQ(owned->resultCode, 0);
   TagTelBasic* s = Start(std::move(owned));
-  ASSERT_TRUE(Eventually([&] { return s->FindVar("x")->ToInt() > 100; }));
+  ASSERT_TRUE(Eventually([&] { return IntWhilePaused(s, "x") > 100; }));
   s->RequestQuit();
   ASSERT_TRUE(Eventually([&] { return s->runningEnded.load(); }));
   Join();
@@ -90,9 +107,9 @@ TEST_F(InterpreterTest, QuitRunsTheSystemQuitHandlerAndForceLeaveStopsAnyLoop) {
   auto owned = Compile("x = 0;\nwhile (1)\n{\n  x++;\n}\nOnSysQuit();\nq = 1;\nwhile (1)\n{\n  q++;\n}\n");
   ASSERT_EQ(owned->resultCode, 0);
   TagTelBasic* s = Start(std::move(owned));
-  ASSERT_TRUE(Eventually([&] { return s->FindVar("x")->ToInt() > 10; }));
+  ASSERT_TRUE(Eventually([&] { return IntWhilePaused(s, "x") > 10; }));
   s->RequestQuit();
-  ASSERT_TRUE(Eventually([&] { return s->FindVar("q")->ToInt() > 10; })) << "the handler runs";
+  ASSERT_TRUE(Eventually([&] { return IntWhilePaused(s, "q") > 10; })) << "the handler runs";
   EXPECT_FALSE(s->runningEnded.load());
   s->leave.store(true);
   ASSERT_TRUE(Eventually([&] { return s->runningEnded.load(); }));
@@ -107,16 +124,16 @@ TEST_F(InterpreterTest, BreakpointPausesAndStepRunsOneStatement) {
   TagTelBasic* s = Start(std::move(owned));
   ASSERT_TRUE(Eventually([&] { return shell.paused.load() > 0; }));
   EXPECT_EQ(s->CurrentPosition(), 4);
-  int a = s->FindVar("a")->ToInt();
-  int b = s->FindVar("b")->ToInt();
+  int a = ParkedInt(s, "a");
+  int b = ParkedInt(s, "b");
   EXPECT_EQ(a, b) << "paused before a++ runs";
   s->StepOnce();
   ASSERT_TRUE(Eventually([&] { return s->CurrentPosition() == 5; }));
-  EXPECT_EQ(s->FindVar("a")->ToInt(), a + 1);
-  EXPECT_EQ(s->FindVar("b")->ToInt(), b);
+  EXPECT_EQ(ParkedInt(s, "a"), a + 1);
+  EXPECT_EQ(ParkedInt(s, "b"), b);
   s->ClearAllBreakpoints();
   s->SetPause(false);
-  ASSERT_TRUE(Eventually([&] { return s->FindVar("b")->ToInt() > b + 10; }));
+  ASSERT_TRUE(Eventually([&] { return IntWhilePaused(s, "b") > b + 10; }));
   s->RequestQuit();
 }
 
@@ -137,10 +154,10 @@ TEST_F(InterpreterTest, BreakpointOnABraceAndSingleStepsThroughBraces) {
     s->StepOnce();
     ASSERT_TRUE(Eventually([&] { return s->CurrentPosition() == expected; })) << "step to " << expected;
   }
-  EXPECT_EQ(s->FindVar("a")->ToInt(), 1);
-  EXPECT_EQ(s->FindVar("b")->ToInt(), 1);
+  EXPECT_EQ(ParkedInt(s, "a"), 1);
+  EXPECT_EQ(ParkedInt(s, "b"), 1);
   s->SetPause(false);
-  ASSERT_TRUE(Eventually([&] { return s->FindVar("b")->ToInt() > 10; }));
+  ASSERT_TRUE(Eventually([&] { return IntWhilePaused(s, "b") > 10; }));
   s->RequestQuit();
 }
 
@@ -158,7 +175,7 @@ TEST_F(InterpreterTest, DisconnectHandlerRunsOnceWhenTheLineIsReleased) {
       "OnDisconn();\nh = h + 1;\nPrint(\"handled\");\nExit(0);\n");
   ASSERT_EQ(owned->resultCode, 0);
   TagTelBasic* s = Start(std::move(owned));
-  ASSERT_TRUE(Eventually([&] { return s->FindVar("n")->ToInt() > 10; }));
+  ASSERT_TRUE(Eventually([&] { return IntWhilePaused(s, "n") > 10; }));
   call.state.store(kCallReleased);
   ASSERT_TRUE(Eventually([&] { return shell.quitRequests.load() > 0; }));
   EXPECT_EQ(call.state.load(), kCallReleaseHandled);
@@ -172,12 +189,16 @@ TEST_F(InterpreterTest, SleepZeroReturnsWhenTheCallIsReleased) {
   ASSERT_EQ(owned->resultCode, 0);
   owned->runOnce = true;
   TagTelBasic* s = Start(std::move(owned));
-  ASSERT_TRUE(Eventually([&] { return s->FindVar("x")->ToInt() == 1; }));
+  // Position 1 is the Sleep: the line is there or inside it.
+  ASSERT_TRUE(Eventually([&] { return s->CurrentPosition() == 1; }));
   call.state.store(kCallConnected);
   SleepMs(200);
-  EXPECT_EQ(s->FindVar("y")->ToInt(), 0) << "still sleeping while connected";
+  EXPECT_EQ(s->CurrentPosition(), 1) << "still sleeping while connected";
   call.state.store(kCallReleased);
-  ASSERT_TRUE(Eventually([&] { return s->FindVar("y")->ToInt() == 2; }));
+  ASSERT_TRUE(Eventually([&] { return s->runningEnded.load(); }));
+  Join();
+  EXPECT_EQ(s->FindVar("x")->ToInt(), 1);
+  EXPECT_EQ(s->FindVar("y")->ToInt(), 2);
 }
 
 TEST_F(InterpreterTest, FailedAssertionIsLoggedOnTheLine) {

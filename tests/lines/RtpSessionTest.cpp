@@ -5,7 +5,9 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "SipKit.h"
 #include "lines/sip/JitterBuffer.h"
@@ -19,11 +21,15 @@ using sip::RtpPeer;
 using sip::RtpSession;
 
 std::vector<uint8_t> Packet(int type, uint16_t seq, uint32_t ts, const std::vector<uint8_t>& payload, uint32_t ssrc = 0x1234) {
-  std::vector<uint8_t> p = {0x80, static_cast<uint8_t>(type), static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq),
+  const uint8_t header[] = {0x80, static_cast<uint8_t>(type), static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq),
                             static_cast<uint8_t>(ts >> 24), static_cast<uint8_t>(ts >> 16), static_cast<uint8_t>(ts >> 8),
                             static_cast<uint8_t>(ts), static_cast<uint8_t>(ssrc >> 24), static_cast<uint8_t>(ssrc >> 16),
                             static_cast<uint8_t>(ssrc >> 8), static_cast<uint8_t>(ssrc)};
-  p.insert(p.end(), payload.begin(), payload.end());
+  // Sized once: GCC 12 at -O2 takes an insert after a short initializer
+  // list for an out-of-bounds copy (-Warray-bounds).
+  std::vector<uint8_t> p(sizeof header + payload.size());
+  std::copy(std::begin(header), std::end(header), p.begin());
+  std::copy(payload.begin(), payload.end(), p.begin() + sizeof header);
   return p;
 }
 

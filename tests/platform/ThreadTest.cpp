@@ -30,7 +30,11 @@ TEST(TagThread, RunsWithTheLineStackSize) {
   EXPECT_FALSE(t.Joinable());
   // The default stack is 8 MB; at most a page of rounding is allowed.
   EXPECT_GE(seen, kLineThreadStack);
+#ifndef __SANITIZE_THREAD__
+  // ThreadSanitizer raises every stack below its own per-thread data plus
+  // 128 KiB (about 900 KiB) before the thread starts.
   EXPECT_LT(seen, kLineThreadStack + 65536);
+#endif
 }
 
 TEST(TagThread, OtherStackSizes) {

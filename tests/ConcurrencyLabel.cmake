@@ -1,0 +1,6 @@
+# Tests of the plain test programs that wait on a line's wake event (signalled
+# by the soft card's media clock, the SIP stack, queues, timers, the window)
+# or run several threads of their own. They carry the label "concurrency"
+# instead of their folder's, so the ThreadSanitizer stage runs them too.
+# One gtest filter per test program: vuzir_concurrency_filter_<folder>.
+set(vuzir_concurrency_filter_engine "InterpreterTest.*")
