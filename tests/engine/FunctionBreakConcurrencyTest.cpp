@@ -5,22 +5,13 @@
 
 #include "CompileFixture.h"
 #include "engine/TStdOut.h"
-#include "platform/Clock.h"
+#include "support/Eventually.h"
 
 namespace vz {
 namespace {
 
 using test::CompileFixture;
-
-// Waits up to twenty seconds for a condition.
-template <class F>
-bool Eventually(F f) {
-  for (int i = 0; i < 2000; ++i) {
-    if (f()) return true;
-    SleepMs(10);
-  }
-  return f();
-}
+using test::Eventually;
 
 class FunctionBreak : public CompileFixture {
  protected:
