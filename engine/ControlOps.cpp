@@ -22,30 +22,9 @@ TagOper* TagIf::next() {
   return elseTarget ? elseTarget : exit;
 }
 
-bool TagWhile::EnteredFromAbove() const { return !previous || previous->position < position; }
-
 TagForWhile::TagForWhile(std::unique_ptr<TagExpre> cond, std::unique_ptr<TagOper> init, std::unique_ptr<TagOper> step)
     : init(std::move(init)), step(std::move(step)) {
   condition = std::move(cond);
-}
-
-int32_t TagForWhile::run() {
-  if (EnteredFromAbove()) freshStart = true;
-  if (freshStart) {
-    freshStart = false;
-    if (init) init->run();
-  } else if (step) {
-    step->run();
-  }
-  condition->run();
-  result_ = condition->result()->IsTrue();
-  return 0;
-}
-
-TagOper* TagForWhile::next() {
-  if (result_) return body;
-  freshStart = true;
-  return exit;
 }
 
 int32_t TagForIn::run() {
@@ -92,13 +71,6 @@ TagOper* TagSwitch::next() {
   return defaultTarget ? defaultTarget : exit;
 }
 
-TagOper* TagEnd::next() {
-  if (!control) return successor;
-  // A block's control statement is an if, else-if, else, loop or switch.
-  if (control->kind == 'w') return control;
-  return static_cast<TagControl*>(control)->exit;
-}
-
 TagOper* TagBreak::next() {
   auto* loop = static_cast<TagWhile*>(partner);
   loop->freshStart = true;
@@ -127,8 +99,7 @@ int32_t TagCall::run() {
   // The debugger's call stack reads the current function; release ordering
   // is all it needs (a full fence here would cost every call).
   main->currentFunction.store(f, std::memory_order_release);
-  TagShell& shell = Shell();
-  shell.OnFunctionChanged(*main, f);
+  if (FunctionsWatched()) Shell().OnFunctionChanged(*main, f);
   f->RunFunction(caller);
   for (size_t i = 0; i < params.size(); ++i) {
     if (!argVars[i]->isConst) argVars[i]->Assign(*params[i]);
@@ -136,7 +107,7 @@ int32_t TagCall::run() {
   }
   TagTelBasic* back = caller->IsFunction() ? caller : nullptr;
   main->currentFunction.store(back, std::memory_order_release);
-  shell.OnFunctionChanged(*main, back);
+  if (FunctionsWatched()) Shell().OnFunctionChanged(*main, back);
   caller->RetVal()->Assign(*f->RetVal());
   if (f->RetVal()->type() == kMap) f->RetVal()->SetInt(0);
   return caller->RetVal()->ToInt();

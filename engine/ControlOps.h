@@ -25,7 +25,7 @@ class TagControl : public TagOper {
 
 class TagIf final : public TagControl {
  public:
-  explicit TagIf(std::unique_ptr<TagExpre> condition) : condition(std::move(condition)) {}
+  explicit TagIf(std::unique_ptr<TagExpre> condition) : condition(std::move(condition)) { runCode = kRunIf; }
   int32_t run() override;
   TagOper* next() override;
   bool Holds() const;
@@ -40,7 +40,10 @@ class TagIf final : public TagControl {
 // else, default, '{' and the targets nothing runs through.
 class TagNull : public TagControl {
  public:
-  int32_t run() override { return 0; }
+  TagNull() { runCode = kRunNull; }
+  // Final: the run loops follow kRunNull to the successor without a call.
+  int32_t run() final { return 0; }
+  TagOper* next() final { return successor; }
 };
 
 class TagCase final : public TagNull {
@@ -58,14 +61,30 @@ class TagWhile : public TagControl {
  protected:
   // True when the loop is entered from above (no previous operation, or one
   // with a lower position) or was left before.
-  bool EnteredFromAbove() const;
+  bool EnteredFromAbove() const { return !previous || previous->position < position; }
 };
 
 class TagForWhile final : public TagWhile {
  public:
   TagForWhile(std::unique_ptr<TagExpre> cond, std::unique_ptr<TagOper> init, std::unique_ptr<TagOper> step);
-  int32_t run() override;
-  TagOper* next() override;
+  // Inline: the run loops take a loop's test on every round.
+  int32_t run() override {
+    if (EnteredFromAbove()) freshStart = true;
+    if (freshStart) {
+      freshStart = false;
+      if (init) init->run();
+    } else if (step) {
+      step->run();
+    }
+    condition->RunSteps();
+    result_ = condition->result()->IsTrue();
+    return 0;
+  }
+  TagOper* next() override {
+    if (result_) return body;
+    freshStart = true;
+    return exit;
+  }
 
   std::unique_ptr<TagOper> init, step;
 
@@ -105,8 +124,14 @@ class TagSwitch final : public TagControl {
 // '}': back to its loop, or out of its construct.
 class TagEnd final : public TagOper {
  public:
+  TagEnd() { runCode = kRunEnd; }
   int32_t run() override { return 0; }
-  TagOper* next() override;
+  TagOper* next() override {
+    if (!control) return successor;
+    // A block's control statement is an if, else-if, else, loop or switch.
+    if (control->kind == 'w') return control;
+    return static_cast<TagControl*>(control)->exit;
+  }
 };
 
 class TagBreak final : public TagOper {
@@ -125,7 +150,9 @@ class TagContinue final : public TagOper {
 class TagCall final : public TagOper {
  public:
   TagCall(TagVar* function, TagTelBasic* caller, std::vector<TagVar*> args)
-      : function(function), caller(caller), argVars(std::move(args)) {}
+      : function(function), caller(caller), argVars(std::move(args)) {
+    runCode = kRunCall;
+  }
   int32_t run() override;
 
   TagVar* function;
@@ -135,7 +162,7 @@ class TagCall final : public TagOper {
 
 class TagReturn final : public TagOper {
  public:
-  TagReturn(TagVar* value, TagTelBasic* flow) : value(value), flow(flow) {}
+  TagReturn(TagVar* value, TagTelBasic* flow) : value(value), flow(flow) { runCode = kRunReturn; }
   int32_t run() override;
   TagOper* next() override { return nullptr; }
 

@@ -86,4 +86,15 @@ TagShell& Shell();
 // Installs the shell (nullptr restores the default). Kept alive by the caller.
 void SetShell(TagShell* shell);
 
+// How many lines a debugger follows. User calls tell the shell of the
+// function they enter and leave (OnFunctionChanged) only while it is not 0:
+// the two virtual calls would otherwise cost every call of every line.
+namespace host_detail {
+inline std::atomic<int32_t> gFunctionWatchers{0};
+}  // namespace host_detail
+inline void SetFunctionWatchers(int32_t lines) {
+  host_detail::gFunctionWatchers.store(lines, std::memory_order_relaxed);
+}
+inline bool FunctionsWatched() { return host_detail::gFunctionWatchers.load(std::memory_order_relaxed) != 0; }
+
 }  // namespace vz

@@ -5,6 +5,7 @@
 
 #include "engine/ControlOps.h"
 #include "engine/Host.h"
+#include "engine/TagCalculate.h"
 #include "engine/RunStates.h"
 #include "engine/ScriptLimits.h"
 #include "engine/TStdOut.h"
@@ -20,19 +21,54 @@ namespace vz {
 
 namespace {
 
-// Stores an operation's result by its kind letter.
-void StoreResult(TagTelBasic& flow, TagOper& op, int32_t result) {
-  TagVar* retVal = flow.RetVal();
-  char k = op.kind;
-  if (k != 'v' && k != 'R' && k != 'r') retVal->SetInt(result);
-  TagVar* target = op.resultTarget;
-  if (!target) return;
-  TagVar* dst = op.resultKey ? target->ElementForWrite(*op.resultKey) : target;
-  if (k == 'v') {
+// An operation's result into its target (`x = Builtin(...)`, `x = f(...)`).
+void StoreInTarget(TagVar* retVal, TagOper& op) {
+  TagVar* dst = op.resultKey ? op.resultTarget->ElementForWrite(*op.resultKey) : op.resultTarget;
+  if (op.kind == 'v') {
     retVal->Assign(*dst);
   } else {
     dst->Assign(*retVal);
   }
+}
+
+// Stores an operation's result by its kind letter.
+inline void StoreResult(TagVar* retVal, TagOper& op, int32_t result) {
+  char k = op.kind;
+  if (k != 'v' && k != 'R' && k != 'r') retVal->SetInt(result);
+  if (op.resultTarget) StoreInTarget(retVal, op);
+}
+
+// Runs an operation: the common kinds by a switch on their run code, which
+// lets the compiler inline them, the others through the virtual call.
+inline int32_t RunOperation(TagOper* op) {
+  switch (op->runCode) {
+    case kRunCalc: return static_cast<TagCalculate*>(op)->run();
+    case kRunExpre: return static_cast<TagExpre*>(op)->RunSteps();
+    case kRunLoop: return static_cast<TagForWhile*>(op)->run();
+    case kRunIf: return static_cast<TagIf*>(op)->run();
+    case kRunCall: return static_cast<TagCall*>(op)->run();
+    case kRunReturn: return static_cast<TagReturn*>(op)->run();
+    case kRunNull:
+    case kRunEnd: return 0;
+    case kRunVirtual: break;
+  }
+  return op->run();
+}
+
+// The operation after op, found the same way.
+inline TagOper* NextOperation(TagOper* op) {
+  switch (op->runCode) {
+    case kRunNull:
+    case kRunCalc:
+    case kRunExpre:
+    case kRunCall: return op->successor;
+    case kRunReturn: return nullptr;
+    case kRunLoop: return static_cast<TagForWhile*>(op)->next();
+    case kRunIf: return static_cast<TagIf*>(op)->next();
+    case kRunEnd: return static_cast<TagEnd*>(op)->next();
+    case kRunVirtual: break;
+  }
+  return op->next();
 }
 
 // A block's braces do nothing but store 0 as the result and pass control
@@ -48,7 +84,7 @@ inline TagOper* PassBraces(TagOper* cur, TagOper*& previous, TagVar* retVal, boo
     cur->previous = previous;
     retVal->SetInt(0);
     previous = cur;
-    cur = cur->next();
+    cur = NextOperation(cur);
   }
   return cur;
 }
@@ -103,13 +139,13 @@ void TagTelBasic::StoreFaultResult(TagOper& op, int32_t result) {
     ReportFault(op, fault.what, fault.endsRun);
     result = std::min(result, -1);
   }
-  StoreResult(*this, op, result);
+  StoreResult(RetVal(), op, result);
   if (!fault.what.empty()) RetVal()->SetInt(result);
 }
 
 // Inlined into both run loops: this is the cost every statement pays, so the
 // display, the debugger and fault reporting are each one cheap test here.
-inline void TagTelBasic::Step(TagOper* op, TagOper* previous, TagTelBasic* m) {
+[[gnu::always_inline]] inline void TagTelBasic::Step(TagOper* op, TagOper* previous, TagTelBasic* m) {
   currentPos.store(op->position, std::memory_order_relaxed);
   if (m->showRunLines_) Shell().ShowRunLine(m->lineNo, *op);
   op->previous = previous;
@@ -121,7 +157,7 @@ inline void TagTelBasic::Step(TagOper* op, TagOper* previous, TagTelBasic* m) {
   // a failure inside an operation ends this line's run instead.
   try {
     op->EvalArgs();
-    result = op->run();
+    result = RunOperation(op);
   } catch (const std::bad_alloc&) {
     ReportFault(*op, "out of memory", true);
   } catch (const std::exception& e) {
@@ -132,7 +168,7 @@ inline void TagTelBasic::Step(TagOper* op, TagOper* previous, TagTelBasic* m) {
   if (LimitFaultPending()) [[unlikely]] {
     StoreFaultResult(*op, result);
   } else {
-    StoreResult(*this, *op, result);
+    StoreResult(RetVal(), *op, result);
   }
 }
 
@@ -162,7 +198,7 @@ int32_t TagTelBasic::RunStatementText(std::string_view text, int32_t line) {
   TagOper* op = ops_.back().get();
   op->EvalArgs();
   int32_t result = op->run();
-  StoreResult(*this, *op, result);
+  StoreResult(RetVal(), *op, result);
   TruncateOperations(before);
   return result;
 }
@@ -206,7 +242,7 @@ int32_t TagTelBasic::Run() {
     if (cur->kind == 'r') break;
     timers.Poll();
     previous = cur;
-    cur = PassBraces(cur->next(), previous, RetVal(), showRunLines_, pause);
+    cur = PassBraces(NextOperation(cur), previous, RetVal(), showRunLines_, pause);
     if (!EventPossible()) continue;
     // Events, in this order: quit or reload, then the far end hanging up.
     bool quitOrReload = IsQuitOrReload();
@@ -236,8 +272,10 @@ int32_t TagTelBasic::RunFunction(TagTelBasic*) {
   stop.store(false, std::memory_order_relaxed);
   lineNo = m->lineNo;
   call = m->call;
-  TagOper* cur = ops_.empty() ? nullptr : ops_[0].get();
   TagOper* previous = nullptr;
+  TagVar* retVal = RetVal();
+  // The body's opening brace is passed as every other brace is.
+  TagOper* cur = ops_.empty() ? nullptr : PassBraces(ops_[0].get(), previous, retVal, m->showRunLines_, m->pause);
   TagSysTimers& timers = m->Timers();
   while (cur && !m->leave.load()) {
     if (!call) break;
@@ -245,7 +283,8 @@ int32_t TagTelBasic::RunFunction(TagTelBasic*) {
     if (cur->kind == 'r') break;
     timers.Poll();
     previous = cur;
-    cur = PassBraces(cur->next(), previous, RetVal(), m->showRunLines_, m->pause);
+    cur = PassBraces(NextOperation(cur), previous, retVal, m->showRunLines_, m->pause);
+    if (!m->EventPossible()) continue;
     if (m->handlerState.load() != kHandlerSysQuit && m->IsQuitOrReload()) break;
     if (m->disconnectPos >= 0 && call->state.load() == kCallReleased) break;
   }

@@ -9,38 +9,48 @@
 
 namespace vz {
 
-namespace {
+namespace nesting_detail {
 
 std::atomic<int32_t> gCallDepth{TagScriptLimits{}.callDepth};
+thread_local constinit int32_t tDepth = 0;
+thread_local constinit uintptr_t tStackLow = 0;
+
+uintptr_t MeasureStackLow() {
+  pthread_attr_t attr;
+  void* addr = nullptr;
+  size_t size = 0;
+  // 1, not 0: no stack address lies below it, and it is not measured again.
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return uintptr_t{1};
+  pthread_attr_getstack(&attr, &addr, &size);
+  pthread_attr_destroy(&attr);
+  // The stack is measured from here down, not from the top of the mapping:
+  // glibc puts the static TLS there, which ThreadSanitizer's thread state
+  // makes most of a 512 KiB line stack.
+  auto base = reinterpret_cast<uintptr_t>(addr);
+  auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  size_t free = here > base ? here - base : 0;
+  // A quarter of it, at least 64 KiB and at most 256 KiB, stays free for
+  // the operation that meets the limit and for what it calls (sanitizer
+  // builds use several times the stack of a plain build).
+  size_t reserve = std::clamp<size_t>(free / 4, 64 << 10, 256 << 10);
+  return base + reserve;
+}
+
+void RaiseNestingFault(int32_t limit) {
+  RaiseLimitFault(tDepth >= limit ? "calls nested deeper than MAX_CALL_DEPTH " + std::to_string(limit)
+                                  : "calls nested too deep for the line's stack at depth " + std::to_string(tDepth),
+                  true);
+}
+
+}  // namespace nesting_detail
+
+namespace {
+
+using nesting_detail::gCallDepth;
 std::atomic<int64_t> gTextBytes{TagScriptLimits{}.textBytes};
 std::atomic<int64_t> gMapEntries{TagScriptLimits{}.mapEntries};
 
 thread_local TagLimitFault tFault;
-thread_local int32_t tDepth = 0;
-
-// The lowest usable address of this thread's stack (stacks grow down).
-uintptr_t StackLow() {
-  thread_local uintptr_t low = [] {
-    pthread_attr_t attr;
-    void* addr = nullptr;
-    size_t size = 0;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return uintptr_t{0};
-    pthread_attr_getstack(&attr, &addr, &size);
-    pthread_attr_destroy(&attr);
-    // The stack is measured from here down, not from the top of the mapping:
-    // glibc puts the static TLS there, which ThreadSanitizer's thread state
-    // makes most of a 512 KiB line stack.
-    auto base = reinterpret_cast<uintptr_t>(addr);
-    auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    size_t free = here > base ? here - base : 0;
-    // A quarter of it, at least 64 KiB and at most 256 KiB, stays free for
-    // the operation that meets the limit and for what it calls (sanitizer
-    // builds use several times the stack of a plain build).
-    size_t reserve = std::clamp<size_t>(free / 4, 64 << 10, 256 << 10);
-    return base + reserve;
-  }();
-  return low;
-}
 
 }  // namespace
 
@@ -77,27 +87,6 @@ bool TextSizeAllowed(size_t n) {
   if (static_cast<int64_t>(n) <= limit) return true;
   RaiseLimitFault("text of " + std::to_string(n) + " bytes exceeds MAX_TEXT_MB");
   return false;
-}
-
-bool NativeStackLow() {
-  auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  return here < StackLow();
-}
-
-TagNesting::TagNesting() {
-  int32_t limit = gCallDepth.load(std::memory_order_relaxed);
-  entered_ = tDepth < limit && !NativeStackLow();
-  if (!entered_) {
-    RaiseLimitFault(tDepth >= limit ? "calls nested deeper than MAX_CALL_DEPTH " + std::to_string(limit)
-                                    : "calls nested too deep for the line's stack at depth " + std::to_string(tDepth),
-                    true);
-    return;
-  }
-  ++tDepth;
-}
-
-TagNesting::~TagNesting() {
-  if (entered_) --tDepth;
 }
 
 }  // namespace vz

@@ -7,6 +7,7 @@
 // the calling thread (a line runs on one thread) and reported by the run loop,
 // which knows the script, the line and the statement.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -41,17 +42,43 @@ inline bool LimitFaultPending() { return tLimitFaultPending; }
 // True when a text of n bytes may be made; otherwise records the fault.
 bool TextSizeAllowed(size_t n);
 
+// Every user call checks the nesting, so its state is inline here.
+namespace nesting_detail {
+extern std::atomic<int32_t> gCallDepth;
+extern thread_local constinit int32_t tDepth;
+extern thread_local constinit uintptr_t tStackLow;  // 0 until measured
+// The lowest address this thread's nested runs may reach (stacks grow down).
+uintptr_t MeasureStackLow();
+// Records the fault of a nesting refused at this depth.
+[[gnu::cold]] void RaiseNestingFault(int32_t limit);
+}  // namespace nesting_detail
+
 // True when less native stack is left on this thread than one more nested
 // run needs (whatever the configured depth, a line's stack is 512 KiB).
-bool NativeStackLow();
+inline bool NativeStackLow() {
+  using namespace nesting_detail;
+  if (tStackLow == 0) [[unlikely]] tStackLow = MeasureStackLow();
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < tStackLow;
+}
 
 // One level of nested running (a user call, a child script, RunLine, Eval)
 // on this thread; entered() is false when the limit was reached, which is
 // then recorded as a fault.
 class TagNesting {
  public:
-  TagNesting();
-  ~TagNesting();
+  TagNesting() {
+    using namespace nesting_detail;
+    int32_t limit = gCallDepth.load(std::memory_order_relaxed);
+    entered_ = tDepth < limit && !NativeStackLow();
+    if (entered_) {
+      ++tDepth;
+    } else {
+      RaiseNestingFault(limit);
+    }
+  }
+  ~TagNesting() {
+    if (entered_) --nesting_detail::tDepth;
+  }
   TagNesting(const TagNesting&) = delete;
   TagNesting& operator=(const TagNesting&) = delete;
   bool entered() const { return entered_; }

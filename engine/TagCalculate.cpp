@@ -178,45 +178,7 @@ void VarAdd(TagVar& dst, const TagVar& a, const TagVar& b) {
 TagCalculate::TagCalculate(char op, TagVar* left, TagVar* right, TagVar* target, TagVar* targetKey)
     : calc{op, left, right, target, targetKey} {
   kind = '=';
-}
-
-int32_t TagCalculate::run() {
-  calc.Run();
-  return 0;
-}
-
-bool TagCalcStep::RunIntegers() const {
-  if (targetKey || !left || !right || left->type() != kInt || right->type() != kInt) return false;
-  int64_t a = left->intField(), b = right->intField();
-  int64_t v;
-  switch (op) {
-    case kOpAdd: v = a + b; break;
-    case kOpSub: v = a - b; break;
-    case kOpMul: v = a * b; break;
-    // Division and remainder by zero leave the target unchanged.
-    case kOpDiv:
-      if (b == 0) return true;
-      v = a / b;
-      break;
-    case kOpMod:
-      if (b == 0) return true;
-      v = a % b;
-      break;
-    case kOpEq: v = a == b; break;
-    case kOpNe: v = a != b; break;
-    case kOpGt: v = a > b; break;
-    case kOpLt: v = a < b; break;
-    case kOpGe: v = a >= b; break;
-    case kOpLe: v = a <= b; break;
-    case kOpLogAnd: v = a != 0 && b != 0; break;
-    case kOpLogOr: v = a != 0 || b != 0; break;
-    case kOpAnd: v = a & b; break;
-    case kOpOr: v = a | b; break;
-    case kOpXor: v = a ^ b; break;
-    default: return false;
-  }
-  target->SetInt(Wrap(v));
-  return true;
+  runCode = kRunCalc;
 }
 
 void TagCalcStep::RunAny() const {
@@ -224,11 +186,9 @@ void TagCalcStep::RunAny() const {
   if (!dst->isConst) Compute(*dst, op, left, right);
 }
 
-TagExpre::TagExpre(std::vector<TagCalcStep> steps) : steps_(std::move(steps)) { kind = '='; }
-
-int32_t TagExpre::run() {
-  for (const TagCalcStep& s : steps_) s.Run();
-  return static_cast<int32_t>(steps_.size());
+TagExpre::TagExpre(std::vector<TagCalcStep> steps) : steps_(std::move(steps)) {
+  kind = '=';
+  runCode = kRunExpre;
 }
 
 TagMulPlus::TagMulPlus(std::vector<TagVar*> ops, TagVar* target, TagVar* targetKey)

@@ -15,6 +15,12 @@ namespace vz {
 class TagVar;
 class TagExpre;
 
+// The common kinds of operation, which the run loops run and follow without
+// a virtual call; kRunVirtual goes through run() and next().
+enum TagRunCode : uint8_t {
+  kRunVirtual, kRunNull, kRunCalc, kRunExpre, kRunLoop, kRunEnd, kRunIf, kRunCall, kRunReturn,
+};
+
 class TagOper {
  public:
   TagOper();
@@ -34,6 +40,7 @@ class TagOper {
   std::atomic<bool> breakpoint{false};  // set by the debugger
   TagOper* partner = nullptr;   // matching brace; for break/continue the loop
   char kind = 'g';              // kind letter of the row, '=' for assignments
+  TagRunCode runCode = kRunVirtual;  // set by the classes the run loops know
   TagOper* control = nullptr;   // enclosing control statement
   TagOper* successor = nullptr;
   TagOper* previous = nullptr;  // the operation that ran just before this one

@@ -147,7 +147,7 @@ void TagVar::DefineFunction(std::string_view n, std::string_view nt, TagTelBasic
   Define(n, nt, c, [f](TagVar& x) { x.SetFunction(f); });
 }
 
-void TagVar::Assign(const TagVar& b) {
+void TagVar::AssignAny(const TagVar& b) {
   if (this == &b || isConst) return;
   // Integers into a variable that holds neither a text nor a dictionary:
   // the common case of arguments, results and counters.

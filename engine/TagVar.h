@@ -57,8 +57,12 @@ class TagVar {
   void SetText(std::string_view s);
   void SetInt(int32_t v) {
     if (isConst) return;
-    if (type_ == kMap || HasText()) Become(kInt);
-    type_ = kInt;
+    // An integer holds neither a text nor a dictionary, so only a change
+    // of type has anything to let go.
+    if (type_ != kInt) [[unlikely]] {
+      if (type_ == kMap || HasText()) Become(kInt);
+      type_ = kInt;
+    }
     ival_ = v;
   }
   void SetFloat(double v) {
@@ -89,7 +93,16 @@ class TagVar {
   void DefineFunction(std::string_view n, std::string_view nt, TagTelBasic* f, bool c);
 
   // Assignment: strings are copied, dictionaries shared by reference.
-  void Assign(const TagVar& b);
+  // An integer into an integer, the common case of counters, arguments and
+  // results, is settled here without a call.
+  void Assign(const TagVar& b) {
+    if (b.type_ == kInt && type_ == kInt && !isConst) {
+      ival_ = b.ival_;
+      handle_ = b.handle_;
+      return;
+    }
+    AssignAny(b);
+  }
   // Assignment that ignores the constant flag (the compiler defining constants).
   void ForceAssign(const TagVar& b);
 
@@ -119,6 +132,7 @@ class TagVar {
 
  private:
   void ReleaseMap();
+  void AssignAny(const TagVar& b);
   int32_t ToIntSlow() const;
   // Sets name, note and value, then the constant flag.
   void Define(std::string_view n, std::string_view nt, bool c, const std::function<void(TagVar&)>& set);

@@ -36,6 +36,7 @@ void TagDebugRelay::SetDebugging(int line, bool on) {
     stacks_.erase(line);
   }
   debugged_.store(static_cast<int>(debugging_.size()));
+  SetFunctionWatchers(static_cast<int32_t>(debugging_.size()));
 }
 
 bool TagDebugRelay::IsDebugging(int line) {

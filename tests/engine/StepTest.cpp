@@ -97,5 +97,34 @@ TEST_F(StepDisplay, LimitFaultOfAStatementIsStillReported) {
   EXPECT_FALSE(LimitFaultPending());
 }
 
+// The debugger's call stack is built from the shell's function changes, so
+// calls report them exactly while a debugger follows a line, and cost
+// nothing otherwise.
+TEST_F(StepDisplay, CallsTellTheShellOfFunctionChangesOnlyWhileFollowed) {
+  auto s = Compile(
+      "function inner(x)\n{\n  return(x + 1);\n}\n"
+      "function outer(y)\n{\n  z = inner(y);\n  return(z);\n}\n"
+      "r = outer(1);\n");
+  ASSERT_EQ(s->resultCode, 0);
+  s->runOnce = true;
+  class Following : public TagShell {
+   public:
+    void OnFunctionChanged(TagTelBasic&, TagTelBasic* f) override { changes.push_back(f ? f->flowName : "-"); }
+    std::vector<std::string> changes;
+  } following;
+  SetShell(&following);
+  s->Run();
+  EXPECT_TRUE(following.changes.empty());
+  EXPECT_EQ(s->FindVar("r")->ToInt(), 2);
+  s->FindVar("r")->SetInt(0);
+  SetFunctionWatchers(1);
+  s->Run();
+  SetFunctionWatchers(0);
+  EXPECT_EQ(following.changes, (std::vector<std::string>{"outer", "inner", "outer", "-"}));
+  EXPECT_EQ(s->FindVar("r")->ToInt(), 2);
+  EXPECT_EQ(s->currentFunction.load(), nullptr);
+  SetShell(&shell);
+}
+
 }  // namespace
 }  // namespace vz

@@ -13,20 +13,12 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "support/Eventually.h"
 #include "support/TempDir.h"
 
 extern char** environ;
 
 namespace vz::test {
-
-template <class F>
-inline bool Eventually(F f, int seconds = 30) {
-  for (int i = 0; i < seconds * 20; ++i) {
-    if (f()) return true;
-    SleepMs(50);
-  }
-  return f();
-}
 
 // The run logs of an installation, one after the other (at log level 1 and
 // above their names hold their start times).
