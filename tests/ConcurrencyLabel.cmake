@@ -3,4 +3,10 @@
 # or run several threads of their own. They carry the label "concurrency"
 # instead of their folder's, so the ThreadSanitizer stage runs them too.
 # One gtest filter per test program: vuzir_concurrency_filter_<folder>.
+#
+# Left out for their time under ThreadSanitizer on two cores: the far-end
+# tool and fax tests (a minute or more each), and the conference tests,
+# whose mixed audio falls behind real time there.
 set(vuzir_concurrency_filter_engine "InterpreterTest.*")
+set(vuzir_concurrency_filter_lines "SoftCardCallTest.*:DriveTest.*:SipCallTest.*:SipTrunkTest.*:GetKeysBuiltin.*")
+set(vuzir_concurrency_filter_services "*")

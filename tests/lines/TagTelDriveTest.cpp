@@ -91,17 +91,30 @@ TEST_F(DriveTest, ChineseNamesAndTheTotalLineLimit) {
   EXPECT_EQ(drive.LoadLine(2, "a.nvs"), -1);
 }
 
+// An integer variable of a line's running script (0 when it has none). Its
+// variables belong to the line's thread: the read happens while the line
+// waits at a pause, as the debugger reads them.
+int ParkedInt(TagTelDrive& drive, int line, const char* name) {
+  int value = 0;
+  bool read = false;
+  drive.Line(line)->WithScript([](TagTelBasic& s) { s.SetPause(true); });
+  for (int i = 0; i < 1000 && !read; ++i) {
+    drive.Line(line)->WithScript([&](TagTelBasic& s) {
+      read = s.ReadWhilePaused([&] { value = s.FindVar(name) ? s.FindVar(name)->ToInt() : 0; });
+    });
+    if (!read) SleepMs(10);
+  }
+  drive.Line(line)->WithScript([](TagTelBasic& s) { s.SetPause(false); });
+  return value;
+}
+
 TEST_F(DriveTest, AFailingScriptShowsLoadFailedAndTheOthersRun) {
   WriteFile("VuZirRun.cfg", "VIR_LINES_NUM = 3\nLOAD_DELAY = 5\n0,2 = good.nvs\n1 = bad.nvs\n");
   WriteFile("good.nvs", "n = n + 1;\nSleep(0.01);\n");
   WriteFile("bad.nvs", "x = ;\n");
   TagTelDrive drive("VuZirRun.cfg", &cfg);
   ASSERT_EQ(drive.LoadAllLines("VuZirRun.cfg"), 0);
-  auto counted = [&](int line) {
-    bool ok = false;
-    drive.Line(line)->WithScript([&](TagTelBasic& s) { ok = s.FindVar("n") && s.FindVar("n")->ToInt() > 2; });
-    return ok;
-  };
+  auto counted = [&](int line) { return ParkedInt(drive, line, "n") > 2; };
   for (int i = 0; i < 600 && !(counted(0) && counted(2)); ++i) SleepMs(50);
   EXPECT_TRUE(counted(0));
   EXPECT_TRUE(counted(2));
@@ -127,11 +140,7 @@ TEST_F(DriveTest, ReloadWaitsForAConnectedCall) {
   WriteFile("r.nvs", "v = 1;\nSleep(0.01);\n");
   TagTelDrive drive("VuZirRun.cfg", &cfg);
   ASSERT_EQ(drive.LoadAllLines("VuZirRun.cfg"), 0);
-  auto version = [&](int line) {
-    int v = 0;
-    drive.Line(line)->WithScript([&](TagTelBasic& s) { v = s.FindVar("v") ? s.FindVar("v")->ToInt() : 0; });
-    return v;
-  };
+  auto version = [&](int line) { return ParkedInt(drive, line, "v"); };
   for (int i = 0; i < 600 && !(version(0) == 1 && version(1) == 1); ++i) SleepMs(50);
   ASSERT_EQ(version(1), 1);
   drive.Line(1)->call->state.store(kCallConnected);
