@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   vz::TagNvCall call;
   vz::TagTelBasic serving((dir / "serve.nvs").string(), 0, &call, nullptr);
   if (serving.resultCode != 0) return 1;
-  serving.runOnce = true;
+  serving.settings.runOnce = true;
   std::thread server([&] { serving.Run(); });
 
   vz::TagMonitor table(kLines);

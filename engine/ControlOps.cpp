@@ -115,7 +115,7 @@ int32_t TagCall::run() {
   if (params.size() != argVars.size()) {
     WriteLog(Format("function calling err: '%s()' must '%d' paras, real paras only: %d. [FILE=%s:LINE=%d:%s]",
                     f->flowName.c_str(), static_cast<int>(params.size()), static_cast<int>(argVars.size()),
-                    caller->MainScript()->scriptFile.c_str(), line, source.c_str()));
+                    caller->MainScript()->settings.scriptFile.c_str(), line, source.c_str()));
     return -2;
   }
   // Each call runs a nested loop on the line's stack: a runaway recursion

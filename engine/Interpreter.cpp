@@ -80,7 +80,7 @@ bool TagTelBasic::ReadWhilePaused(const std::function<void()>& read) {
 void TagTelBasic::ReportFault(const TagOper& op, const std::string& what, bool endsRun) {
   TagTelBasic* m = MainScript();
   // The place comes first: a run-log entry keeps only its first 127 characters.
-  WriteLog(Format("%d: [FILE=%s:LINE=%d:%s] %s%s", m->lineNo, m->scriptFile.c_str(), op.line, op.source.c_str(),
+  WriteLog(Format("%d: [FILE=%s:LINE=%d:%s] %s%s", m->settings.lineNo, m->settings.scriptFile.c_str(), op.line, op.source.c_str(),
                   what.c_str(), endsRun ? ", the run ends" : ""));
   if (!endsRun) return;
   // A child script's fault ends its parents' runs too: they share the line's
@@ -111,7 +111,7 @@ void TagTelBasic::StoreFaultResult(TagOper& op, int32_t result) {
 // display, the debugger and fault reporting are each one cheap test here.
 inline void TagTelBasic::Step(TagOper* op, TagOper* previous, TagTelBasic* m) {
   currentPos.store(op->position, std::memory_order_relaxed);
-  if (m->showRunLines_) Shell().ShowRunLine(m->lineNo, *op);
+  if (m->showRunLines_) Shell().ShowRunLine(m->settings.lineNo, *op);
   op->previous = previous;
   if (op->breakpoint.load(std::memory_order_relaxed) || m->pause.load(std::memory_order_relaxed)) [[unlikely]] {
     PauseAt(*op);
@@ -137,12 +137,12 @@ inline void TagTelBasic::Step(TagOper* op, TagOper* previous, TagTelBasic* m) {
 }
 
 bool TagTelBasic::ReloadPending() const {
-  return reloadRequested.load() && loadRecord.load() && call && call->state.load() != kCallConnected;
+  return reloadRequested.load() && settings.loadRecord.load() && settings.call && settings.call->state.load() != kCallConnected;
 }
 
 void TagTelBasic::RequestReload(bool on) {
   reloadRequested.store(on);
-  if (ReloadPending()) call->abort.store(true);
+  if (ReloadPending()) settings.call->abort.store(true);
 }
 
 bool TagTelBasic::IsQuitOrReload() const {
@@ -169,23 +169,23 @@ int32_t TagTelBasic::RunStatementText(std::string_view text, int32_t line) {
 
 bool TagTelBasic::EventPossible() const {
   return quitRequested.load(std::memory_order_relaxed) || reloadRequested.load(std::memory_order_relaxed) || parent ||
-         (disconnectPos >= 0 && call->state.load(std::memory_order_relaxed) == kCallReleased);
+         (disconnectPos >= 0 && settings.call->state.load(std::memory_order_relaxed) == kCallReleased);
 }
 
 int32_t TagTelBasic::Run() {
   if (resultCode != 0) return -1;
-  Shell().SetLineStatus(lineNo, "运行");
+  Shell().SetLineStatus(settings.lineNo, "运行");
   if (!parent && LogLevel() > 0) {
-    WriteLog(Format("%d Run: tId:[0x%x], '%s'", lineNo, ThreadId(), scriptFile.c_str()));
+    WriteLog(Format("%d Run: tId:[0x%x], '%s'", settings.lineNo, ThreadId(), settings.scriptFile.c_str()));
   }
   stop.store(false);
   leave.store(ops_.empty());
   if (ops_.empty()) stop.store(true);
-  if (call) call->abort.store(false);
+  if (settings.call) settings.call->abort.store(false);
   runningEnded.store(false);
   faulted.store(false);
   quitRequested.store(false);
-  if (!parent && call) call->state.store(kCallIdle);
+  if (!parent && settings.call) settings.call->state.store(kCallIdle);
   SeedRand(TickMs());
   showRunLines_ = Shell().ShowsRunLines();
   TagOper* cur = ops_.empty() ? nullptr : ops_[0].get();
@@ -194,10 +194,10 @@ int32_t TagTelBasic::Run() {
   int32_t result = 0;
   while (!leave.load()) {
     if (!cur) {
-      if (quitRequested.load() || runOnce) break;
+      if (quitRequested.load() || settings.runOnce) break;
       cur = ops_[0].get();
     }
-    if (!call) {
+    if (!settings.call) {
       if (LogLevel() > 0) WriteLog("pNvCall==NULL");
       break;
     }
@@ -211,21 +211,21 @@ int32_t TagTelBasic::Run() {
     // Events, in this order: quit or reload, then the far end hanging up.
     bool quitOrReload = IsQuitOrReload();
     if (sysQuitPos > 0 && quitOrReload && handlerState.load() != kHandlerSysQuit) {
-      if (ReloadPending()) call->LineLog(Format("IsReload..., quitindex=%d", sysQuitPos));
+      if (ReloadPending()) settings.call->LineLog(Format("IsReload..., quitindex=%d", sysQuitPos));
       cur = ops_[sysQuitPos].get();
     } else if (sysQuitPos <= 0 && quitOrReload) {
       if (LogLevel() > 0) WriteLog("sysQuitIndex<=0");
       break;
-    } else if (disconnectPos >= 0 && call->state.load() == kCallReleased && handlerState.load() != kHandlerSysQuit) {
+    } else if (disconnectPos >= 0 && settings.call->state.load() == kCallReleased && handlerState.load() != kHandlerSysQuit) {
       cur = ops_[disconnectPos].get();
     }
   }
   ReleaseDictionaries();
   currentPos.store(-1);
-  if (parent && call && call->state.load() == kCallReleaseHandled) call->state.store(kCallReleased);
+  if (parent && settings.call && settings.call->state.load() == kCallReleaseHandled) settings.call->state.store(kCallReleased);
   runningEnded.store(true);
   if (!parent) {
-    Shell().SetLineStatus(lineNo, "已停止");
+    Shell().SetLineStatus(settings.lineNo, "已停止");
     PrintOut().Close();
   }
   return result;
@@ -234,20 +234,20 @@ int32_t TagTelBasic::Run() {
 int32_t TagTelBasic::RunFunction(TagTelBasic*) {
   TagTelBasic* m = MainScript();
   stop.store(false, std::memory_order_relaxed);
-  lineNo = m->lineNo;
-  call = m->call;
+  settings.lineNo = m->settings.lineNo;
+  settings.call = m->settings.call;
   TagOper* cur = ops_.empty() ? nullptr : ops_[0].get();
   TagOper* previous = nullptr;
   TagSysTimers& timers = m->Timers();
   while (cur && !m->leave.load()) {
-    if (!call) break;
+    if (!settings.call) break;
     Step(cur, previous, m);
     if (cur->kind == 'r') break;
     timers.Poll();
     previous = cur;
     cur = PassBraces(cur->next(), previous, RetVal(), m->showRunLines_, m->pause);
     if (m->handlerState.load() != kHandlerSysQuit && m->IsQuitOrReload()) break;
-    if (m->disconnectPos >= 0 && call->state.load() == kCallReleased) break;
+    if (m->disconnectPos >= 0 && settings.call->state.load() == kCallReleased) break;
   }
   // The caller still has to copy the result: a returned dictionary is
   // released by the call once it has been copied.

@@ -56,7 +56,9 @@ TagTelBasic::TagTelBasic() {
 }
 
 TagTelBasic::TagTelBasic(TagTelBasic* main, const std::string& name, const std::string& text)
-    : functionText(text), flowName(name), lineNo(main->lineNo), call(main->call), main_(main) {
+    : functionText(text), flowName(name), main_(main) {
+  settings.lineNo = main->settings.lineNo;
+  settings.call = main->settings.call;
   SignalFlagsToLine();
   compiler_ = std::make_unique<TagCompiler>(*this);
   AddVar("_tempVal", "临时变量");
@@ -64,19 +66,22 @@ TagTelBasic::TagTelBasic(TagTelBasic* main, const std::string& name, const std::
 }
 
 TagTelBasic::TagTelBasic(const std::string& file, int32_t line, TagNvCall* lineCall, TagTelBasic* parentScript)
-    : lineNo(line), scriptFile(file), call(lineCall), parent(parentScript) {
+    : parent(parentScript) {
+  settings.lineNo = line;
+  settings.scriptFile = file;
+  settings.call = lineCall;
   SignalFlagsToLine();
   timers_ = std::make_unique<TagSysTimers>();
   print_ = std::make_unique<TStdOut>();
   compiler_ = std::make_unique<TagCompiler>(*this);
   removeUnused = 1;
-  std::remove(ErrorLogName(lineNo).c_str());
-  if (!call || call->initResult < 0) {
+  std::remove(ErrorLogName(settings.lineNo).c_str());
+  if (!settings.call || settings.call->initResult < 0) {
     resultCode = kScriptFailed;
     return;
   }
-  CreateSystemVars(call->lineType, LinesCount(), file);
-  if (parent && parent->MainScript()->shareEnvironment) ImportParentVars();
+  CreateSystemVars(settings.call->lineType, LinesCount(), file);
+  if (parent && parent->MainScript()->settings.shareEnvironment) ImportParentVars();
   uint32_t started = TickMs();
   CompileFile(0, file);
   double seconds = (TickMs() - started) / 1000.0;
@@ -92,8 +97,8 @@ TagTelBasic::TagTelBasic(const std::string& file, int32_t line, TagNvCall* lineC
     std::string summary = Format("总错误数: %d; 总警告数: %d; 编译时间: %.3f秒", errorCount, warningCount, seconds);
     AppendErrorRecord(9999, summary, "编译结束");
     if (!parent) {
-      Shell().ShowMessage("出错了", summary + ",\r" + Format("编译结束, 请参看错误日志errmsg%d.txt", lineNo));
-      Shell().OpenDocument(ErrorLogName(lineNo));
+      Shell().ShowMessage("出错了", summary + ",\r" + Format("编译结束, 请参看错误日志errmsg%d.txt", settings.lineNo));
+      Shell().OpenDocument(ErrorLogName(settings.lineNo));
     }
     resultCode = kScriptFailed;
   }
@@ -106,7 +111,7 @@ static void SignalRunFlagsTo(TagTelBasic& s, TagWakeEvent* wake) {
   }
 }
 
-TagWakeEvent& TagTelBasic::RunWake() { return call ? call->wake : ownWake_; }
+TagWakeEvent& TagTelBasic::RunWake() { return settings.call ? settings.call->wake : ownWake_; }
 
 void TagTelBasic::SignalFlagsToLine() { SignalRunFlagsTo(*this, &RunWake()); }
 
@@ -115,15 +120,15 @@ TagTelBasic::~TagTelBasic() {
   // already: the flags set below signal nothing.
   SignalRunFlagsTo(*this, nullptr);
   services_[kSlotSpeech].reset();
-  bool ownsLine = !main_ && !parent && call;
+  bool ownsLine = !main_ && !parent && settings.call;
   if (ownsLine) {
-    for (const std::string& dir : play.soundDirs) {
-      std::remove(LocalPath(Format("%st%d%s", dir.c_str(), lineNo, play.voiceExt.c_str())).c_str());
-      std::remove(LocalPath(Format("%stts%d%s", dir.c_str(), lineNo, play.voiceExt.c_str())).c_str());
+    for (const std::string& dir : settings.play.soundDirs) {
+      std::remove(LocalPath(Format("%st%d%s", dir.c_str(), settings.lineNo, settings.play.voiceExt.c_str())).c_str());
+      std::remove(LocalPath(Format("%stts%d%s", dir.c_str(), settings.lineNo, settings.play.voiceExt.c_str())).c_str());
     }
   }
   stop.store(true);
-  if (ownsLine) call->abort.store(true);
+  if (ownsLine) settings.call->abort.store(true);
   services_[kSlotDatabases].reset();
   services_[kSlotSockets].reset();
   ops_.clear();
@@ -156,7 +161,7 @@ void TagTelBasic::CreateSystemVars(int32_t lineType, int32_t linesCount, std::st
   std::string_view dir = cut == std::string_view::npos ? std::string_view() : path.substr(0, cut + 1);
   AddVar("_tempVal", "临时变量");
   AddVar("_retVal", "操作返回值")->SetInt(-1);
-  AddVar("_lineNo", "线路号")->DefineInt("_lineNo", "线路号", lineNo, true);
+  AddVar("_lineNo", "线路号")->DefineInt("_lineNo", "线路号", settings.lineNo, true);
   AddVar("_lineType", "线路类型")->DefineInt("_lineType", "线路类型", lineType, true);
   AddVar("_linesCount", "总线路数")->DefineInt("_linesCount", "总线路数", linesCount, true);
   AddVar("_nvsFile", "脚本文件名")->DefineText("_nvsFile", "脚本文件名", file, true);
@@ -325,7 +330,7 @@ void TagTelBasic::AppendErrorRecord(int32_t line, std::string_view text, std::st
   } else {
     record = Format("[Error]%s(%d): ", m->currentFile.c_str(), line) + std::string(text) + "\n\n";
   }
-  if (std::FILE* f = std::fopen(ErrorLogName(m->lineNo).c_str(), "ab")) {
+  if (std::FILE* f = std::fopen(ErrorLogName(m->settings.lineNo).c_str(), "ab")) {
     std::fwrite(record.data(), 1, record.size(), f);
     std::fclose(f);
   }

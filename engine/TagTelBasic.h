@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/TagLineSettings.h"
 #include "engine/TagOper.h"
 #include "engine/TagVar.h"
 #include "platform/WakeEvent.h"
@@ -39,16 +40,6 @@ class TagScriptService {
 enum TagServiceSlot {
   kSlotSpeech, kSlotDatabases, kSlotSockets, kSlotMessages, kSlotTextFiles, kSlotDlls, kSlotMemVoices,
   kSlotShareMem, kSlotSipCallbacks, kSlotCount,
-};
-
-// The line settings of the telephony built-ins that live in the script.
-struct TagPlaySettings {
-  std::string soundDirs[3];        // each ends in a separator when not empty
-  int32_t soundDirIndex = 0;
-  std::string voiceExt = ".WAV";
-  uint8_t breakOnKey = 1;
-  char endKey = '#';               // 0: no end key
-  std::string timeoutVoice = "timeout.wav";
 };
 
 class TagTelBasic {
@@ -131,6 +122,8 @@ class TagTelBasic {
   TagSysTimers& Timers();
   TStdOut& PrintOut();
 
+  TagLineSettings settings;
+
   // ---- compiler state ----
   int32_t removeUnused = 0;
   std::vector<std::string> includes;
@@ -139,15 +132,11 @@ class TagTelBasic {
   std::string functionText;                 // a function's definition line
   std::map<std::string, int32_t> callers;   // a function's callers by flow name
   int32_t errorCount = 0, warningCount = 0;
-  std::atomic<const void*> loadRecord{nullptr};  // the line drive's record of this line
   std::string flowName = "_main_";
   bool scrambled = false;
   int32_t resultCode = 0;  // 0 compiled; -2 the line could not be set up or errors
-  int32_t lineNo = 0;
-  std::string scriptFile;   // the file the script was built from
   std::string currentFile;  // the file being compiled (error lines name it)
   int32_t interCounter = 0;
-  TagNvCall* call = nullptr;
   TagTelBasic* parent = nullptr;
   int32_t basePosition = 0;  // a function's first debugger position
 
@@ -170,13 +159,7 @@ class TagTelBasic {
   std::atomic<TagTelBasic*> child{nullptr};  // running RunNvs child
   std::atomic<int32_t> exitCode{0};  // the code given to Exit(
   std::atomic<bool> faulted{false};  // the last run ended by a fault (limit or exception)
-  bool runOnce = false;              // leave instead of starting over at the flow's end
-  bool shareEnvironment = false;
   int32_t lastDialResult = 0;
-  TagPlaySettings play;
-  uint8_t starToPoint = 1;
-  int32_t keyDisplayMode = 1;
-  bool playToFile = false;
 
  private:
   friend class TagCompiler;

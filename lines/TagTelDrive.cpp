@@ -226,7 +226,7 @@ int32_t TagTelDrive::LoadLine(int32_t n, const std::string& script) {
 
 void TagTelDrive::BuildScript(TagTelLine* line) {
   auto script = std::make_unique<TagTelBasic>(line->scriptFile, line->lineNo, line->call.get(), nullptr);
-  script->loadRecord.store(line);
+  script->settings.loadRecord.store(line);
   TagTelBasic* raw = script.get();
   {
     std::lock_guard g(line->scriptLock);
@@ -304,7 +304,7 @@ void TagTelDrive::LineRunThread(TagTelLine* line) {
       // failing at once from taking the CPU.
       if (line->call) HangUpAfterFault(*line);
       if (!line->call || !PauseBeforeRestart(*line->call, *script, closing_)) break;
-      WriteLog(Format("%d: restarting '%s' after a fault", line->lineNo, script->scriptFile.c_str()));
+      WriteLog(Format("%d: restarting '%s' after a fault", line->lineNo, script->settings.scriptFile.c_str()));
     } else if (!script->reloadRequested.load() || !line->call || script->leave.load()) {
       break;
     }

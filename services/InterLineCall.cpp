@@ -98,7 +98,7 @@ class TagInterLineServer final : public TagMsgBuiltin {
     if (status < 0) req.count = 1;
     int32_t rc = WithLineScript(Script(), req.fromLine, [&](TagTelBasic& caller) {
       MsgQueuesOf(caller).reply.Push(req);
-      if (caller.call) caller.call->wake.Signal();  // the caller sleeps until its reply comes
+      if (caller.settings.call) caller.settings.call->wake.Signal();  // the caller sleeps until its reply comes
     });
     return rc < 0 ? rc : 1;
   }

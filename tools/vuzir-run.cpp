@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     vz::SetShell(nullptr);
     return 2;
   }
-  script->runOnce = opt.once;
+  script->settings.runOnce = opt.once;
   script->PrintOut().Open("");
   g_script.store(script.get());
   // Other lines' services (messages, shared memory) reach the script by its line.

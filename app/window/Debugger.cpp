@@ -204,7 +204,7 @@ void TagPage::BuildFunctionTree() {
     for (const auto& f : s.Functions()) {
       auto* header = new QTreeWidgetItem(funcTree_);
       // A function defined in the script itself names no file of its own.
-      const std::string& file = f->scriptFile.empty() ? s.scriptFile : f->scriptFile;
+      const std::string& file = f->settings.scriptFile.empty() ? s.settings.scriptFile : f->settings.scriptFile;
       header->setText(0, QString::fromStdString(Format("%s : (%s)", f->flowName.c_str(), file.c_str())));
       header->setData(0, kFunctionRole, -2);
       functions_.push_back({f.get(), AddOperations(funcTree_, header, *f, true, index++)});

@@ -64,16 +64,16 @@ class TagRunNvs final : public TagBuiltin {
     std::string file = TextFormArg(0);
     TagNesting nesting;
     if (!nesting.entered()) return -1;
-    auto child = std::make_unique<TagTelBasic>(file, parent.lineNo, parent.call, &parent);
+    auto child = std::make_unique<TagTelBasic>(file, parent.settings.lineNo, parent.settings.call, &parent);
     if (child->resultCode != kScriptCompiled) {
       WriteLog(Format("RunNvs('%s') err: [LINE=%d]", file.c_str(), line));
       return kResultNotCompiled;
     }
-    TagPlaySettings saved = parent.play;
+    TagPlaySettings saved = parent.settings.play;
     parent.child.store(child.get());
     int32_t result = child->Run();
     parent.child.store(nullptr);
-    parent.play = saved;
+    parent.settings.play = saved;
     return result;
   }
 };
@@ -83,7 +83,7 @@ class TagSetRunNvsEnvt final : public TagBuiltin {
   using TagBuiltin::TagBuiltin;
   int32_t run() override {
     int32_t flag = IntArg(0);
-    MainScript().shareEnvironment = flag != 0;
+    MainScript().settings.shareEnvironment = flag != 0;
     return flag;
   }
 };

@@ -170,7 +170,7 @@ TEST_F(InterpreterTest, DisconnectHandlerRunsOnceWhenTheLineIsReleased) {
 TEST_F(InterpreterTest, SleepZeroReturnsWhenTheCallIsReleased) {
   auto owned = Compile("x = 1;\nSleep(0);\ny = 2;\n");
   ASSERT_EQ(owned->resultCode, 0);
-  owned->runOnce = true;
+  owned->settings.runOnce = true;
   TagTelBasic* s = Start(std::move(owned));
   ASSERT_TRUE(Eventually([&] { return s->FindVar("x")->ToInt() == 1; }));
   call.state.store(kCallConnected);
@@ -184,7 +184,7 @@ TEST_F(InterpreterTest, FailedAssertionIsLoggedOnTheLine) {
   LogCapture log;
   auto s = Compile("x = 0;\nAssert(x);\nAssert(1);\n");
   ASSERT_EQ(s->resultCode, 0);
-  s->runOnce = true;
+  s->settings.runOnce = true;
   s->Run();
   EXPECT_TRUE(log.Has("lcnt=0, Assert Failed: line=2"));
   EXPECT_FALSE(log.Has("line=3"));
@@ -194,7 +194,7 @@ TEST_F(InterpreterTest, EvalErrorsAreLogged) {
   LogCapture log;
   auto s = Compile("a = 1;\nEval(\"1 +\");\nx = Eval(\"a * 2\");\n");
   ASSERT_EQ(s->resultCode, 0);
-  s->runOnce = true;
+  s->settings.runOnce = true;
   s->Run();
   EXPECT_TRUE(log.Has("Eval(1 +) :1 +缺少可操作的数 "));
   EXPECT_EQ(s->FindVar("x")->ToInt(), 2);
@@ -204,7 +204,7 @@ TEST_F(InterpreterTest, CallErrorsAreLogged) {
   LogCapture log;
   auto s = Compile("function f(a)\n{\n}\nv = 3;\nv();\nf(1);\ng = f;\ng(1, 2);\n");
   ASSERT_EQ(s->resultCode, 0) << Records();
-  s->runOnce = true;
+  s->settings.runOnce = true;
   s->Run();
   EXPECT_TRUE(log.Has("Var : 'v' is not function-type : [LINE=5:v();]"));
   EXPECT_TRUE(log.Has("function calling err: 'f()' must '1' paras, real paras only: 2. [FILE=t.nvs:LINE=8:g(1, 2);]"));
@@ -213,7 +213,7 @@ TEST_F(InterpreterTest, CallErrorsAreLogged) {
 TEST_F(InterpreterTest, OperationVarsAndLookup) {
   auto s = Compile("x = 2;\ns = \"t\";\ny = x + 1; // s is not mentioned in code\n");
   ASSERT_EQ(s->resultCode, 0);
-  s->runOnce = true;
+  s->settings.runOnce = true;
   s->Run();
   EXPECT_EQ(s->OperationVars(*s->Operations()[2]), "y: 3\r\nx: 2\r\ns: t");
   std::string type, value, note;
@@ -229,7 +229,7 @@ TEST_F(InterpreterTest, DictionariesAreReleasedWhenTheRunEnds) {
   size_t before = TagMapObject::Store().Live();
   auto s = Compile("d[1] = 2;\ne = d + d;\n");
   ASSERT_EQ(s->resultCode, 0);
-  s->runOnce = true;
+  s->settings.runOnce = true;
   s->Run();
   EXPECT_EQ(TagMapObject::Store().Live(), before);
   EXPECT_EQ(s->FindVar("d")->ToInt(), 0);

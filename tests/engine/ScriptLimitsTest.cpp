@@ -31,7 +31,7 @@ class ScriptLimitsTest : public CompileFixture {
   int32_t RunOnLineStack(const std::string& text) {
     script = Compile(text);
     EXPECT_EQ(script->resultCode, 0) << Records();
-    script->runOnce = true;
+    script->settings.runOnce = true;
     script->PrintOut().Open("out.txt");
     int32_t result = 0;
     TagThread thread;

@@ -88,8 +88,8 @@ TEST(LineSettings, SelectLanOutOfRangeKeepsTheDirectory) {
                     call));
   EXPECT_EQ(s.Text("d"), "en/");
   EXPECT_EQ(s.Int("i"), 2);
-  EXPECT_EQ(s.script->play.soundDirs[0], "zh/");
-  EXPECT_EQ(s.script->play.soundDirs[1], "x\\");
+  EXPECT_EQ(s.script->settings.play.soundDirs[0], "zh/");
+  EXPECT_EQ(s.script->settings.play.soundDirs[1], "x\\");
 }
 
 TEST(GetKeysBuiltin, TimeoutPlaysTheTimeoutVoiceAndHangsUp) {

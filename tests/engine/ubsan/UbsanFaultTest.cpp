@@ -33,7 +33,7 @@ TEST_F(UbsanFaultTest, UndefinedBehaviourEndsTheLinesRun) {
   test::LogLines log;
   auto script = Compile("after = 0;\nn = 0;\nLen(\"x\", n);\nafter = 1;\n");
   ASSERT_EQ(script->resultCode, 0) << Records();
-  script->runOnce = true;
+  script->settings.runOnce = true;
   TagThread thread;
   ASSERT_TRUE(thread.Start([&] { script->Run(); }));
   thread.Join();
