@@ -74,7 +74,7 @@ TagTelBasic::TagTelBasic(const std::string& file, int32_t line, TagNvCall* lineC
   timers_ = std::make_unique<TagSysTimers>();
   print_ = std::make_unique<TStdOut>();
   compiler_ = std::make_unique<TagCompiler>(*this);
-  removeUnused = 1;
+  compile.removeUnused = true;
   std::remove(ErrorLogName(settings.lineNo).c_str());
   if (!settings.call || settings.call->initResult < 0) {
     resultCode = kScriptFailed;
@@ -86,15 +86,16 @@ TagTelBasic::TagTelBasic(const std::string& file, int32_t line, TagNvCall* lineC
   CompileFile(0, file);
   double seconds = (TickMs() - started) / 1000.0;
   compiler_->EndChecks();
-  if (definingFunction) {
-    definingFunction->compiler_->EndChecks();
-    ErrorLog(definingFunction->definitionLine,
-             Format("函数定义没有结束 (行数:%d)", definingFunction->definitionLine), "", false);
+  if (compile.definingFunction) {
+    compile.definingFunction->compiler_->EndChecks();
+    ErrorLog(compile.definingFunction->compile.definitionLine,
+             Format("函数定义没有结束 (行数:%d)", compile.definingFunction->compile.definitionLine), "", false);
   }
-  if (removeUnused == 1) RemoveUnusedFunctions();
+  if (compile.removeUnused) RemoveUnusedFunctions();
   resultCode = kScriptCompiled;
-  if (errorCount > 0) {
-    std::string summary = Format("总错误数: %d; 总警告数: %d; 编译时间: %.3f秒", errorCount, warningCount, seconds);
+  if (compile.errorCount > 0) {
+    std::string summary = Format("总错误数: %d; 总警告数: %d; 编译时间: %.3f秒", compile.errorCount,
+                                 compile.warningCount, seconds);
     AppendErrorRecord(9999, summary, "编译结束");
     if (!parent) {
       Shell().ShowMessage("出错了", summary + ",\r" + Format("编译结束, 请参看错误日志errmsg%d.txt", settings.lineNo));
@@ -135,7 +136,7 @@ TagTelBasic::~TagTelBasic() {
   functions_.clear();
   params_.clear();
   vars_.clear();
-  includes.clear();
+  compile.includes.clear();
   services_[kSlotMessages].reset();
   timers_.reset();
   print_.reset();
@@ -215,11 +216,11 @@ TagVar* TagTelBasic::AddParam(std::string_view name) {
 TagVar* TagTelBasic::Literal(char type, std::string_view value, bool* created) {
   std::string key(1, type);
   key.append(value);
-  auto it = literals_.find(key);
-  *created = it == literals_.end();
+  auto it = compile.literals.find(key);
+  *created = it == compile.literals.end();
   if (!*created) return it->second;
   TagVar* v = AddVar("", "CONST");
-  literals_.emplace(std::move(key), v);
+  compile.literals.emplace(std::move(key), v);
   return v;
 }
 
@@ -247,7 +248,7 @@ TagVar* TagTelBasic::LiteralText(std::string_view value) {
 }
 
 TagVar* TagTelBasic::NewIntermediate() {
-  std::string name = "__m" + std::to_string(MainScript()->interCounter++);
+  std::string name = "__m" + std::to_string(MainScript()->compile.interCounter++);
   return FindOrAddVar(name, "中间变量");
 }
 
@@ -261,14 +262,14 @@ void TagTelBasic::ReleaseDictionaries(const TagVar* keep) {
 
 TagTelBasic* TagTelBasic::AddFunction(const std::string& name, const std::string& text, int32_t line) {
   functions_.push_back(std::make_unique<TagTelBasic>(this, name, text));
-  definingFunction = functions_.back().get();
-  definingFunction->definitionLine = line;
-  return definingFunction;
+  compile.definingFunction = functions_.back().get();
+  compile.definingFunction->compile.definitionLine = line;
+  return compile.definingFunction;
 }
 
 void TagTelBasic::EndFunctionDefinition() {
-  if (definingFunction) definingFunction->SplitViews();
-  definingFunction = nullptr;
+  if (compile.definingFunction) compile.definingFunction->SplitViews();
+  compile.definingFunction = nullptr;
 }
 
 int32_t TagTelBasic::CompileStatement(std::string_view text, int32_t line) {
@@ -276,12 +277,12 @@ int32_t TagTelBasic::CompileStatement(std::string_view text, int32_t line) {
 }
 
 int32_t TagTelBasic::CompileFile(int32_t lineOfInclude, const std::string& file) {
-  if (std::find(includes.begin(), includes.end(), file) != includes.end()) {
+  if (std::find(compile.includes.begin(), compile.includes.end(), file) != compile.includes.end()) {
     ErrorLog(lineOfInclude, "重复包含文件", file, true);
     return -1;
   }
-  includes.push_back(file);
-  if (currentFile.empty()) currentFile = file;
+  compile.includes.push_back(file);
+  if (compile.currentFile.empty()) compile.currentFile = file;
   bool wasScrambled = false;
   auto text = TagMemNvs::Cache().GetText(file, true, parent != nullptr, &wasScrambled);
   if (!text) {
@@ -292,8 +293,8 @@ int32_t TagTelBasic::CompileFile(int32_t lineOfInclude, const std::string& file)
     return -2;
   }
   scrambled = scrambled || wasScrambled;
-  std::string saved = currentFile;
-  currentFile = file;
+  std::string saved = compile.currentFile;
+  compile.currentFile = file;
   std::vector<std::string> lines = SplitLines(*text);
   std::string logical;
   bool continuing = false;
@@ -311,11 +312,11 @@ int32_t TagTelBasic::CompileFile(int32_t lineOfInclude, const std::string& file)
       logical.erase(std::min(logical.size(), logical.size() - (line.size() - last)));
       continue;
     }
-    TagTelBasic* target = definingFunction ? definingFunction : this;
+    TagTelBasic* target = compile.definingFunction ? compile.definingFunction : this;
     target->CompileStatement(logical, static_cast<int32_t>(n + 1));
   }
   int32_t physical = static_cast<int32_t>(lines.size());
-  currentFile = saved;
+  compile.currentFile = saved;
   return physical;
 }
 
@@ -323,12 +324,12 @@ void TagTelBasic::AppendErrorRecord(int32_t line, std::string_view text, std::st
   TagTelBasic* m = MainScript();
   std::string record;
   if (line == 9999) {
-    record = "\n" + m->currentFile + ": " + std::string(text) + ", " + std::string(extra) + "\n";
+    record = "\n" + m->compile.currentFile + ": " + std::string(text) + ", " + std::string(extra) + "\n";
   } else if (!extra.empty()) {
-    record = Format("[Error]%s(%d): ", m->currentFile.c_str(), line) + std::string(text) + ", " +
+    record = Format("[Error]%s(%d): ", m->compile.currentFile.c_str(), line) + std::string(text) + ", " +
              std::string(extra) + "\n";
   } else {
-    record = Format("[Error]%s(%d): ", m->currentFile.c_str(), line) + std::string(text) + "\n\n";
+    record = Format("[Error]%s(%d): ", m->compile.currentFile.c_str(), line) + std::string(text) + "\n\n";
   }
   if (std::FILE* f = std::fopen(ErrorLogName(m->settings.lineNo).c_str(), "ab")) {
     std::fwrite(record.data(), 1, record.size(), f);
@@ -340,10 +341,10 @@ void TagTelBasic::ErrorLog(int32_t line, std::string_view text, std::string_view
   TagTelBasic* m = MainScript();
   // Warnings are only counted (the summary reports them); the log holds errors.
   if (warning) {
-    ++m->warningCount;
+    ++m->compile.warningCount;
     return;
   }
-  ++m->errorCount;
+  ++m->compile.errorCount;
   g_compileErrors.Add();
   AppendErrorRecord(line, text, extra);
   if (!m->parent) {
@@ -361,7 +362,7 @@ void TagTelBasic::RemoveUnusedFunctions() {
         ++i;
         continue;
       }
-      ErrorLog(f->definitionLine, "该函数从来没有被调用过, 已被优化", f->functionText, true);
+      ErrorLog(f->compile.definitionLine, "该函数从来没有被调用过, 已被优化", f->functionText, true);
       for (auto& other : functions_) other->callers.erase(f->flowName);
       if (TagVar* v = FindVar(f->flowName); v && v->function() == f) v->ForceAssign(TagVar::SharedNull());
       functions_.erase(functions_.begin() + static_cast<std::ptrdiff_t>(i));

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/TagCompileState.h"
 #include "engine/TagLineSettings.h"
 #include "engine/TagOper.h"
 #include "engine/TagVar.h"
@@ -125,18 +126,14 @@ class TagTelBasic {
   TagLineSettings settings;
 
   // ---- compiler state ----
-  int32_t removeUnused = 0;
-  std::vector<std::string> includes;
+  TagCompileState compile;
   std::vector<TagVar*> constView, varView;  // for the debugger
   int32_t namedConstCount = 0;
   std::string functionText;                 // a function's definition line
   std::map<std::string, int32_t> callers;   // a function's callers by flow name
-  int32_t errorCount = 0, warningCount = 0;
   std::string flowName = "_main_";
   bool scrambled = false;
   int32_t resultCode = 0;  // 0 compiled; -2 the line could not be set up or errors
-  std::string currentFile;  // the file being compiled (error lines name it)
-  int32_t interCounter = 0;
   TagTelBasic* parent = nullptr;
   int32_t basePosition = 0;  // a function's first debugger position
 
@@ -195,7 +192,6 @@ class TagTelBasic {
   bool showRunLines_ = false;  // the shell's ShowsRunLines() when the run started
   std::vector<std::unique_ptr<TagVar>> vars_;
   std::unordered_map<std::string, TagVar*> byName_;
-  std::unordered_map<std::string, TagVar*> literals_;
   std::vector<std::unique_ptr<TagVar>> params_;
   std::vector<std::unique_ptr<TagOper>> ops_;
   std::vector<std::unique_ptr<TagTelBasic>> functions_;
@@ -216,9 +212,6 @@ class TagTelBasic {
   TagTelBasic* AddFunction(const std::string& name, const std::string& text, int32_t line);
   // The '}' closing a function's first '{' ends its definition.
   void EndFunctionDefinition();
-
-  TagTelBasic* definingFunction = nullptr;  // the function whose definition is open
-  int32_t definitionLine = 0;               // a function's definition line
 };
 
 // Process-wide number of configured lines (the `_linesCount` variable).

@@ -86,7 +86,7 @@ class TagInterLineServer final : public TagMsgBuiltin {
  public:
   explicit TagInterLineServer(const TagArgs& a) : TagMsgBuiltin(a) {
     // Other lines call this script's functions by name: none may be dropped as unused.
-    MainScript().removeUnused = 0;
+    MainScript().compile.removeUnused = false;
   }
   int32_t run() override {
     const int32_t queue = IntArg(0);

@@ -26,7 +26,7 @@ class TagEval final : public TagBuiltin {
     TagNesting nesting;
     if (!nesting.entered()) return -1;
     // The intermediates of every evaluation reuse the same names.
-    int32_t counter = main.interCounter;
+    int32_t counter = main.compile.interCounter;
     std::string error, warning;
     auto expr = CompileExpression(&flow, text, flow.TempVal(), nullptr, &error, &warning);
     if (expr) {
@@ -36,7 +36,7 @@ class TagEval final : public TagBuiltin {
       if (LogLevel() > 0) WriteLog("Eval(" + text + ") :" + error + warning);
       flow.RetVal()->SetNull();
     }
-    main.interCounter = counter;
+    main.compile.interCounter = counter;
     return flow.RetVal()->ToInt();
   }
 };
@@ -46,7 +46,7 @@ class TagRunLine final : public TagBuiltin {
  public:
   explicit TagRunLine(const TagArgs& a) : TagBuiltin(a) {
     // The text may call any function: none may be dropped as unused.
-    MainScript().removeUnused = 0;
+    MainScript().compile.removeUnused = false;
   }
   int32_t run() override {
     TagNesting nesting;
