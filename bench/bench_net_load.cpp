@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
   // Ended as the line drive ends a line.
   serving.RequestQuit();
   serving.Stop();
-  serving.leave.store(true);
+  serving.runState.leave.store(true);
   server.join();
   table.SetCellListener(nullptr);
 

@@ -126,7 +126,7 @@ int32_t TagCall::run() {
   TagTelBasic* main = caller->MainScript();
   // The debugger's call stack reads the current function; release ordering
   // is all it needs (a full fence here would cost every call).
-  main->currentFunction.store(f, std::memory_order_release);
+  main->runState.currentFunction.store(f, std::memory_order_release);
   TagShell& shell = Shell();
   shell.OnFunctionChanged(*main, f);
   f->RunFunction(caller);
@@ -135,7 +135,7 @@ int32_t TagCall::run() {
     if (params[i]->type() == kMap) params[i]->SetInt(0);
   }
   TagTelBasic* back = caller->IsFunction() ? caller : nullptr;
-  main->currentFunction.store(back, std::memory_order_release);
+  main->runState.currentFunction.store(back, std::memory_order_release);
   shell.OnFunctionChanged(*main, back);
   caller->RetVal()->Assign(*f->RetVal());
   if (f->RetVal()->type() == kMap) f->RetVal()->SetInt(0);

@@ -62,8 +62,8 @@ void TagTelBasic::WaitWhilePaused() {
     m->parked_ = true;
   }
   Shell().OnPaused(*m);
-  m->RunWake().WaitUntil(-1, [m] { return !m->pause.load() || m->stepOnce.load() || m->stop.load() || m->leave.load(); });
-  m->stepOnce.store(false);
+  m->RunWake().WaitUntil(-1, [m] { return !m->runState.pause.load() || m->runState.stepOnce.load() || m->runState.stop.load() || m->runState.leave.load(); });
+  m->runState.stepOnce.store(false);
   // Waits here while the debugger still reads the variables.
   std::lock_guard g(m->parkLock_);
   m->parked_ = false;
@@ -86,15 +86,15 @@ void TagTelBasic::ReportFault(const TagOper& op, const std::string& what, bool e
   // A child script's fault ends its parents' runs too: they share the line's
   // thread and stack, and the line starts afresh as after a reload.
   for (TagTelBasic* s = m; s; s = s->parent ? s->parent->MainScript() : nullptr) {
-    s->faulted.store(true);
-    s->leave.store(true);
+    s->runState.faulted.store(true);
+    s->runState.leave.store(true);
   }
 }
 
 void TagTelBasic::PauseAt(const TagOper& op) {
   TagTelBasic* m = MainScript();
-  if (op.breakpoint.load(std::memory_order_relaxed)) m->pause.store(true);
-  if (m->pause.load(std::memory_order_relaxed)) WaitWhilePaused();
+  if (op.breakpoint.load(std::memory_order_relaxed)) m->runState.pause.store(true);
+  if (m->runState.pause.load(std::memory_order_relaxed)) WaitWhilePaused();
 }
 
 void TagTelBasic::StoreFaultResult(TagOper& op, int32_t result) {
@@ -110,10 +110,10 @@ void TagTelBasic::StoreFaultResult(TagOper& op, int32_t result) {
 // Inlined into both run loops: this is the cost every statement pays, so the
 // display, the debugger and fault reporting are each one cheap test here.
 inline void TagTelBasic::Step(TagOper* op, TagOper* previous, TagTelBasic* m) {
-  currentPos.store(op->position, std::memory_order_relaxed);
+  runState.currentPos.store(op->position, std::memory_order_relaxed);
   if (m->showRunLines_) Shell().ShowRunLine(m->settings.lineNo, *op);
   op->previous = previous;
-  if (op->breakpoint.load(std::memory_order_relaxed) || m->pause.load(std::memory_order_relaxed)) [[unlikely]] {
+  if (op->breakpoint.load(std::memory_order_relaxed) || m->runState.pause.load(std::memory_order_relaxed)) [[unlikely]] {
     PauseAt(*op);
   }
   int32_t result = -1;
@@ -137,20 +137,20 @@ inline void TagTelBasic::Step(TagOper* op, TagOper* previous, TagTelBasic* m) {
 }
 
 bool TagTelBasic::ReloadPending() const {
-  return reloadRequested.load() && settings.loadRecord.load() && settings.call && settings.call->state.load() != kCallConnected;
+  return runState.reloadRequested.load() && settings.loadRecord.load() && settings.call && settings.call->state.load() != kCallConnected;
 }
 
 void TagTelBasic::RequestReload(bool on) {
-  reloadRequested.store(on);
+  runState.reloadRequested.store(on);
   if (ReloadPending()) settings.call->abort.store(true);
 }
 
 bool TagTelBasic::IsQuitOrReload() const {
-  if (quitRequested.load() || ReloadPending()) return true;
+  if (runState.quitRequested.load() || ReloadPending()) return true;
   return parent && parent->MainScript()->IsQuitOrReload();
 }
 
-void TagTelBasic::Stop() { stop.store(true); }
+void TagTelBasic::Stop() { runState.stop.store(true); }
 
 int32_t TagTelBasic::RunStatementText(std::string_view text, int32_t line) {
   size_t before = ops_.size();
@@ -168,7 +168,7 @@ int32_t TagTelBasic::RunStatementText(std::string_view text, int32_t line) {
 }
 
 bool TagTelBasic::EventPossible() const {
-  return quitRequested.load(std::memory_order_relaxed) || reloadRequested.load(std::memory_order_relaxed) || parent ||
+  return runState.quitRequested.load(std::memory_order_relaxed) || runState.reloadRequested.load(std::memory_order_relaxed) || parent ||
          (disconnectPos >= 0 && settings.call->state.load(std::memory_order_relaxed) == kCallReleased);
 }
 
@@ -178,13 +178,13 @@ int32_t TagTelBasic::Run() {
   if (!parent && LogLevel() > 0) {
     WriteLog(Format("%d Run: tId:[0x%x], '%s'", settings.lineNo, ThreadId(), settings.scriptFile.c_str()));
   }
-  stop.store(false);
-  leave.store(ops_.empty());
-  if (ops_.empty()) stop.store(true);
+  runState.stop.store(false);
+  runState.leave.store(ops_.empty());
+  if (ops_.empty()) runState.stop.store(true);
   if (settings.call) settings.call->abort.store(false);
-  runningEnded.store(false);
-  faulted.store(false);
-  quitRequested.store(false);
+  runState.runningEnded.store(false);
+  runState.faulted.store(false);
+  runState.quitRequested.store(false);
   if (!parent && settings.call) settings.call->state.store(kCallIdle);
   SeedRand(TickMs());
   showRunLines_ = Shell().ShowsRunLines();
@@ -192,9 +192,9 @@ int32_t TagTelBasic::Run() {
   TagOper* previous = nullptr;
   TagSysTimers& timers = Timers();
   int32_t result = 0;
-  while (!leave.load()) {
+  while (!runState.leave.load()) {
     if (!cur) {
-      if (quitRequested.load() || settings.runOnce) break;
+      if (runState.quitRequested.load() || settings.runOnce) break;
       cur = ops_[0].get();
     }
     if (!settings.call) {
@@ -206,24 +206,24 @@ int32_t TagTelBasic::Run() {
     if (cur->kind == 'r') break;
     timers.Poll();
     previous = cur;
-    cur = PassBraces(cur->next(), previous, RetVal(), showRunLines_, pause);
+    cur = PassBraces(cur->next(), previous, RetVal(), showRunLines_, runState.pause);
     if (!EventPossible()) continue;
     // Events, in this order: quit or reload, then the far end hanging up.
     bool quitOrReload = IsQuitOrReload();
-    if (sysQuitPos > 0 && quitOrReload && handlerState.load() != kHandlerSysQuit) {
+    if (sysQuitPos > 0 && quitOrReload && runState.handlerState.load() != kHandlerSysQuit) {
       if (ReloadPending()) settings.call->LineLog(Format("IsReload..., quitindex=%d", sysQuitPos));
       cur = ops_[sysQuitPos].get();
     } else if (sysQuitPos <= 0 && quitOrReload) {
       if (LogLevel() > 0) WriteLog("sysQuitIndex<=0");
       break;
-    } else if (disconnectPos >= 0 && settings.call->state.load() == kCallReleased && handlerState.load() != kHandlerSysQuit) {
+    } else if (disconnectPos >= 0 && settings.call->state.load() == kCallReleased && runState.handlerState.load() != kHandlerSysQuit) {
       cur = ops_[disconnectPos].get();
     }
   }
   ReleaseDictionaries();
-  currentPos.store(-1);
+  runState.currentPos.store(-1);
   if (parent && settings.call && settings.call->state.load() == kCallReleaseHandled) settings.call->state.store(kCallReleased);
-  runningEnded.store(true);
+  runState.runningEnded.store(true);
   if (!parent) {
     Shell().SetLineStatus(settings.lineNo, "已停止");
     PrintOut().Close();
@@ -233,40 +233,40 @@ int32_t TagTelBasic::Run() {
 
 int32_t TagTelBasic::RunFunction(TagTelBasic*) {
   TagTelBasic* m = MainScript();
-  stop.store(false, std::memory_order_relaxed);
+  runState.stop.store(false, std::memory_order_relaxed);
   settings.lineNo = m->settings.lineNo;
   settings.call = m->settings.call;
   TagOper* cur = ops_.empty() ? nullptr : ops_[0].get();
   TagOper* previous = nullptr;
   TagSysTimers& timers = m->Timers();
-  while (cur && !m->leave.load()) {
+  while (cur && !m->runState.leave.load()) {
     if (!settings.call) break;
     Step(cur, previous, m);
     if (cur->kind == 'r') break;
     timers.Poll();
     previous = cur;
-    cur = PassBraces(cur->next(), previous, RetVal(), m->showRunLines_, m->pause);
-    if (m->handlerState.load() != kHandlerSysQuit && m->IsQuitOrReload()) break;
+    cur = PassBraces(cur->next(), previous, RetVal(), m->showRunLines_, m->runState.pause);
+    if (m->runState.handlerState.load() != kHandlerSysQuit && m->IsQuitOrReload()) break;
     if (m->disconnectPos >= 0 && settings.call->state.load() == kCallReleased) break;
   }
   // The caller still has to copy the result: a returned dictionary is
   // released by the call once it has been copied.
   ReleaseDictionaries(RetVal());
-  currentPos.store(-1, std::memory_order_relaxed);
+  runState.currentPos.store(-1, std::memory_order_relaxed);
   return 0;
 }
 
 // ---------------------------------------------------------------- debugger hooks
 
 void TagTelBasic::SetPause(bool on) {
-  pause.store(on);
-  stepOnce.store(false);
+  runState.pause.store(on);
+  runState.stepOnce.store(false);
   // A continue clears the pause flag, which signals nothing by itself.
   MainScript()->RunWake().Signal();
 }
 
 void TagTelBasic::StepOnce() {
-  stepOnce.store(true);
+  runState.stepOnce.store(true);
   MainScript()->RunWake().Signal();
 }
 

@@ -107,7 +107,8 @@ TagTelBasic::TagTelBasic(const std::string& file, int32_t line, TagNvCall* lineC
 }
 
 static void SignalRunFlagsTo(TagTelBasic& s, TagWakeEvent* wake) {
-  for (TagWakeFlag* flag : {&s.stop, &s.leave, &s.quitRequested, &s.reloadRequested, &s.pause, &s.stepOnce}) {
+  TagRunState& r = s.runState;
+  for (TagWakeFlag* flag : {&r.stop, &r.leave, &r.quitRequested, &r.reloadRequested, &r.pause, &r.stepOnce}) {
     flag->SignalTo(wake);
   }
 }
@@ -128,7 +129,7 @@ TagTelBasic::~TagTelBasic() {
       std::remove(LocalPath(Format("%stts%d%s", dir.c_str(), settings.lineNo, settings.play.voiceExt.c_str())).c_str());
     }
   }
-  stop.store(true);
+  runState.stop.store(true);
   if (ownsLine) settings.call->abort.store(true);
   services_[kSlotDatabases].reset();
   services_[kSlotSockets].reset();

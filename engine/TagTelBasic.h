@@ -1,12 +1,15 @@
 // One line's compiled script (or one user function, or one child script)
 // with its variables, operations, run state and per-script service tables.
+// Its parts: the line settings (settings), the compiler's working state
+// (compile), the run flags of this instance (runState) and the compiled
+// program (the operations, functions, constants and views below).
 //
 // Ownership: a main script owns its variables, operations, user functions,
 // timers, print output and service tables; a function object owns its own
 // variables and operations. Threads: a load thread constructs (compiles) the
 // script; afterwards only the line's run thread runs it. The shell, the line
-// drive and the debugger touch it only through the atomic flags below
-// (quit, reload, stop, leave, pause, step once, breakpoints).
+// drive and the debugger touch it only through the atomic flags of runState
+// (quit, reload, stop, leave, pause, step once) and the breakpoints.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -22,6 +25,7 @@
 #include "engine/TagCompileState.h"
 #include "engine/TagLineSettings.h"
 #include "engine/TagOper.h"
+#include "engine/TagRunState.h"
 #include "engine/TagVar.h"
 #include "platform/WakeEvent.h"
 
@@ -84,7 +88,7 @@ class TagTelBasic {
   int32_t Run();
   // Runs this user function once for a call from `caller`.
   int32_t RunFunction(TagTelBasic* caller);
-  void RequestQuit() { quitRequested.store(true); }
+  void RequestQuit() { runState.quitRequested.store(true); }
   void RequestReload(bool on);
   // True while a reload request counts: the script has its load record and
   // the line is not in a connected call.
@@ -101,7 +105,7 @@ class TagTelBasic {
   // Positions count the main script's operations, then each function's.
   bool SetBreakpoint(int32_t position, bool on);
   void ClearAllBreakpoints();
-  int32_t CurrentPosition() const { return currentPos.load(); }
+  int32_t CurrentPosition() const { return runState.currentPos.load(); }
   TagOper* OperationAt(int32_t position);
   // "name: value" for each variable an operation's source mentions.
   std::string OperationVars(const TagOper& op);
@@ -123,10 +127,17 @@ class TagTelBasic {
   TagSysTimers& Timers();
   TStdOut& PrintOut();
 
+  // ---- the parts of a script ----
+  // What the line drive and the line-setting built-ins set.
   TagLineSettings settings;
-
-  // ---- compiler state ----
+  // What only the compiler uses (and Eval/RunLine, which compile at run time).
   TagCompileState compile;
+  // The flags that steer this instance's run and what the run reports back.
+  TagRunState runState;
+
+  // ---- the compiled program ----
+  // Written by the compiler, read-only once compiled (the variables' values
+  // and the operations' breakpoints still change while the script runs).
   std::vector<TagVar*> constView, varView;  // for the debugger
   int32_t namedConstCount = 0;
   std::string functionText;                 // a function's definition line
@@ -135,28 +146,9 @@ class TagTelBasic {
   bool scrambled = false;
   int32_t resultCode = 0;  // 0 compiled; -2 the line could not be set up or errors
   TagTelBasic* parent = nullptr;
-  int32_t basePosition = 0;  // a function's first debugger position
-
-  // ---- run state ----
-  // The stop, leave, quit, reload and debugger flags signal the line's
-  // wake event (the script's own without a line), so that a waiting line
-  // sees them at once.
-  TagWakeFlag stop;
-  TagWakeFlag leave;
-  std::atomic<int32_t> currentPos{-1};
-  std::atomic<bool> runningEnded{true};
-  TagWakeFlag quitRequested;
-  TagWakeFlag reloadRequested;
-  int32_t disconnectPos = -1;
-  int32_t sysQuitPos = -1;
-  std::atomic<int32_t> handlerState{0};  // 7 while the system-quit handler runs
-  TagWakeFlag pause;
-  TagWakeFlag stepOnce;
-  std::atomic<TagTelBasic*> currentFunction{nullptr};
-  std::atomic<TagTelBasic*> child{nullptr};  // running RunNvs child
-  std::atomic<int32_t> exitCode{0};  // the code given to Exit(
-  std::atomic<bool> faulted{false};  // the last run ended by a fault (limit or exception)
-  int32_t lastDialResult = 0;
+  int32_t basePosition = 0;    // a function's first debugger position
+  int32_t disconnectPos = -1;  // the hang-up handler's operation, -1 none
+  int32_t sysQuitPos = -1;     // the system-quit handler's operation, -1 none
 
  private:
   friend class TagCompiler;

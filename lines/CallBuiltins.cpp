@@ -125,7 +125,7 @@ class TagOutCall final : public TagLineBuiltin {
   using TagLineBuiltin::TagLineBuiltin;
   int32_t RunOn(TagNvCall& call) override {
     int32_t result = call.OutCall(TextFormArg(0));
-    MainScript().lastDialResult = result;
+    MainScript().runState.lastDialResult = result;
     if (result < 0 && call.dialFailureMode == 1) call.state.store(kCallDialFailed);
     return result;
   }

@@ -41,7 +41,7 @@ class TagPcGetKeys final : public TagLineBuiltin {
     for (;;) {
       uint64_t mark = call.wake.Mark();
       call.IsOnline();
-      if (call.state.load() == kCallReleased || call.abort.load() || m.stop.load() || m.leave.load()) {
+      if (call.state.load() == kCallReleased || call.abort.load() || m.runState.stop.load() || m.runState.leave.load()) {
         Arg(0).SetText("");
         return -2;
       }

@@ -77,7 +77,7 @@ class TagInterLineCall final : public TagMsgBuiltin {
  private:
   bool Stopped() {
     TagTelBasic& main = MainScript();
-    return main.stop.load() || Script().stop.load() || main.quitRequested.load();
+    return main.runState.stop.load() || Script().runState.stop.load() || main.runState.quitRequested.load();
   }
 };
 

@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
   script->Run();
   vz::TagLineScripts::Registry().Detach(opt.line);
   g_script.store(nullptr);
-  int code = script->exitCode.load();
+  int code = script->runState.exitCode.load();
   script.reset();
   vz::AttachRunLog(nullptr);
   vz::SetShell(nullptr);

@@ -70,9 +70,9 @@ class TagRunNvs final : public TagBuiltin {
       return kResultNotCompiled;
     }
     TagPlaySettings saved = parent.settings.play;
-    parent.child.store(child.get());
+    parent.runState.child.store(child.get());
     int32_t result = child->Run();
-    parent.child.store(nullptr);
+    parent.runState.child.store(nullptr);
     parent.settings.play = saved;
     return result;
   }

@@ -64,7 +64,7 @@ class InterpreterTest : public CompileFixture {
   }
   void TearDown() override {
     if (running_) {
-      running_->leave.store(true);
+      running_->runState.leave.store(true);
       Join();
       running_.reset();
     }
@@ -81,7 +81,7 @@ TEST_F(InterpreterTest, QuitWithoutHandlerLeavesAfterTheCurrentOperation) {
   TagTelBasic* s = Start(std::move(owned));
   ASSERT_TRUE(Eventually([&] { return s->FindVar("x")->ToInt() > 100; }));
   s->RequestQuit();
-  ASSERT_TRUE(Eventually([&] { return s->runningEnded.load(); }));
+  ASSERT_TRUE(Eventually([&] { return s->runState.runningEnded.load(); }));
   Join();
   EXPECT_TRUE(log.Has("sysQuitIndex<=0"));
 }
@@ -93,9 +93,9 @@ TEST_F(InterpreterTest, QuitRunsTheSystemQuitHandlerAndForceLeaveStopsAnyLoop) {
   ASSERT_TRUE(Eventually([&] { return s->FindVar("x")->ToInt() > 10; }));
   s->RequestQuit();
   ASSERT_TRUE(Eventually([&] { return s->FindVar("q")->ToInt() > 10; })) << "the handler runs";
-  EXPECT_FALSE(s->runningEnded.load());
-  s->leave.store(true);
-  ASSERT_TRUE(Eventually([&] { return s->runningEnded.load(); }));
+  EXPECT_FALSE(s->runState.runningEnded.load());
+  s->runState.leave.store(true);
+  ASSERT_TRUE(Eventually([&] { return s->runState.runningEnded.load(); }));
 }
 
 TEST_F(InterpreterTest, BreakpointPausesAndStepRunsOneStatement) {

@@ -172,7 +172,7 @@ TEST(DialBuiltins, FailuresFollowTheDialFailureMode) {
     ASSERT_TRUE(s.Run(source, call));
     EXPECT_EQ(s.Int("r"), c.opResult) << c.statement;
     EXPECT_EQ(call.state.load(), c.state) << c.statement << " mode " << c.mode;
-    EXPECT_EQ(s.script->lastDialResult, c.lastDial) << c.statement << " mode " << c.mode;
+    EXPECT_EQ(s.script->runState.lastDialResult, c.lastDial) << c.statement << " mode " << c.mode;
   }
 }
 
