@@ -310,7 +310,7 @@ void TagShellApp::ShowLineKeys(int line, std::string_view keys) {
   TagTelLine* l = drive ? drive->Line(line) : nullptr;
   if (!l || !monitor_) return;
   int mode = 0;
-  if (!l->WithScript([&](TagTelBasic& s) { mode = s.keyDisplayMode; })) return;
+  if (!l->WithScript([&](TagTelBasic& s) { mode = s.settings.keyDisplayMode; })) return;
   monitor_->SetKeyDisplayMode(line, mode);
   vz::ShowLineKeys(line, keys);
 }

@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   vz::TagNvCall call;
   vz::TagTelBasic serving((dir / "serve.nvs").string(), 0, &call, nullptr);
   if (serving.resultCode != 0) return 1;
-  serving.runOnce = true;
+  serving.settings.runOnce = true;
   std::thread server([&] { serving.Run(); });
 
   vz::TagMonitor table(kLines);
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
   // Ended as the line drive ends a line.
   serving.RequestQuit();
   serving.Stop();
-  serving.leave.store(true);
+  serving.runState.leave.store(true);
   server.join();
   table.SetCellListener(nullptr);
 

@@ -47,7 +47,7 @@ double TimeScript(const std::string& file) {
     std::fprintf(stderr, "%s does not compile\n", file.c_str());
     std::exit(1);
   }
-  script.runOnce = true;
+  script.settings.runOnce = true;
   double best = 1e9;
   for (int i = 0; i < kRuns; ++i) {
     double t0 = ThreadCpuSeconds();

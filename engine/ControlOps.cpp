@@ -87,7 +87,7 @@ int32_t TagCall::run() {
   if (params.size() != argVars.size()) {
     WriteLog(Format("function calling err: '%s()' must '%d' paras, real paras only: %d. [FILE=%s:LINE=%d:%s]",
                     f->flowName.c_str(), static_cast<int>(params.size()), static_cast<int>(argVars.size()),
-                    caller->MainScript()->scriptFile.c_str(), line, source.c_str()));
+                    caller->MainScript()->settings.scriptFile.c_str(), line, source.c_str()));
     return -2;
   }
   // Each call runs a nested loop on the line's stack: a runaway recursion
@@ -98,7 +98,7 @@ int32_t TagCall::run() {
   TagTelBasic* main = caller->MainScript();
   // The debugger's call stack reads the current function; release ordering
   // is all it needs (a full fence here would cost every call).
-  main->currentFunction.store(f, std::memory_order_release);
+  main->runState.currentFunction.store(f, std::memory_order_release);
   if (FunctionsWatched()) Shell().OnFunctionChanged(*main, f);
   f->RunFunction(caller);
   for (size_t i = 0; i < params.size(); ++i) {
@@ -106,7 +106,7 @@ int32_t TagCall::run() {
     if (params[i]->type() == kMap) params[i]->SetInt(0);
   }
   TagTelBasic* back = caller->IsFunction() ? caller : nullptr;
-  main->currentFunction.store(back, std::memory_order_release);
+  main->runState.currentFunction.store(back, std::memory_order_release);
   if (FunctionsWatched()) Shell().OnFunctionChanged(*main, back);
   caller->RetVal()->Assign(*f->RetVal());
   if (f->RetVal()->type() == kMap) f->RetVal()->SetInt(0);

@@ -98,8 +98,8 @@ void TagTelBasic::WaitWhilePaused() {
     m->parked_ = true;
   }
   Shell().OnPaused(*m);
-  m->RunWake().WaitUntil(-1, [m] { return !m->pause.load() || m->stepOnce.load() || m->stop.load() || m->leave.load(); });
-  m->stepOnce.store(false);
+  m->RunWake().WaitUntil(-1, [m] { return !m->runState.pause.load() || m->runState.stepOnce.load() || m->runState.stop.load() || m->runState.leave.load(); });
+  m->runState.stepOnce.store(false);
   // Waits here while the debugger still reads the variables.
   std::lock_guard g(m->parkLock_);
   m->parked_ = false;
@@ -116,21 +116,21 @@ bool TagTelBasic::ReadWhilePaused(const std::function<void()>& read) {
 void TagTelBasic::ReportFault(const TagOper& op, const std::string& what, bool endsRun) {
   TagTelBasic* m = MainScript();
   // The place comes first: a run-log entry keeps only its first 127 characters.
-  WriteLog(Format("%d: [FILE=%s:LINE=%d:%s] %s%s", m->lineNo, m->scriptFile.c_str(), op.line, op.source.c_str(),
+  WriteLog(Format("%d: [FILE=%s:LINE=%d:%s] %s%s", m->settings.lineNo, m->settings.scriptFile.c_str(), op.line, op.source.c_str(),
                   what.c_str(), endsRun ? ", the run ends" : ""));
   if (!endsRun) return;
   // A child script's fault ends its parents' runs too: they share the line's
   // thread and stack, and the line starts afresh as after a reload.
   for (TagTelBasic* s = m; s; s = s->parent ? s->parent->MainScript() : nullptr) {
-    s->faulted.store(true);
-    s->leave.store(true);
+    s->runState.faulted.store(true);
+    s->runState.leave.store(true);
   }
 }
 
 void TagTelBasic::PauseAt(const TagOper& op) {
   TagTelBasic* m = MainScript();
-  if (op.breakpoint.load(std::memory_order_relaxed)) m->pause.store(true);
-  if (m->pause.load(std::memory_order_relaxed)) WaitWhilePaused();
+  if (op.breakpoint.load(std::memory_order_relaxed)) m->runState.pause.store(true);
+  if (m->runState.pause.load(std::memory_order_relaxed)) WaitWhilePaused();
 }
 
 void TagTelBasic::StoreFaultResult(TagOper& op, int32_t result) {
@@ -146,10 +146,10 @@ void TagTelBasic::StoreFaultResult(TagOper& op, int32_t result) {
 // Inlined into both run loops: this is the cost every statement pays, so the
 // display, the debugger and fault reporting are each one cheap test here.
 [[gnu::always_inline]] inline void TagTelBasic::Step(TagOper* op, TagOper* previous, TagTelBasic* m) {
-  currentPos.store(op->position, std::memory_order_relaxed);
-  if (m->showRunLines_) Shell().ShowRunLine(m->lineNo, *op);
+  runState.currentPos.store(op->position, std::memory_order_relaxed);
+  if (m->showRunLines_) Shell().ShowRunLine(m->settings.lineNo, *op);
   op->previous = previous;
-  if (op->breakpoint.load(std::memory_order_relaxed) || m->pause.load(std::memory_order_relaxed)) [[unlikely]] {
+  if (op->breakpoint.load(std::memory_order_relaxed) || m->runState.pause.load(std::memory_order_relaxed)) [[unlikely]] {
     PauseAt(*op);
   }
   int32_t result = -1;
@@ -173,20 +173,20 @@ void TagTelBasic::StoreFaultResult(TagOper& op, int32_t result) {
 }
 
 bool TagTelBasic::ReloadPending() const {
-  return reloadRequested.load() && loadRecord.load() && call && call->state.load() != kCallConnected;
+  return runState.reloadRequested.load() && settings.loadRecord.load() && settings.call && settings.call->state.load() != kCallConnected;
 }
 
 void TagTelBasic::RequestReload(bool on) {
-  reloadRequested.store(on);
-  if (ReloadPending()) call->abort.store(true);
+  runState.reloadRequested.store(on);
+  if (ReloadPending()) settings.call->abort.store(true);
 }
 
 bool TagTelBasic::IsQuitOrReload() const {
-  if (quitRequested.load() || ReloadPending()) return true;
+  if (runState.quitRequested.load() || ReloadPending()) return true;
   return parent && parent->MainScript()->IsQuitOrReload();
 }
 
-void TagTelBasic::Stop() { stop.store(true); }
+void TagTelBasic::Stop() { runState.stop.store(true); }
 
 int32_t TagTelBasic::RunStatementText(std::string_view text, int32_t line) {
   size_t before = ops_.size();
@@ -204,36 +204,36 @@ int32_t TagTelBasic::RunStatementText(std::string_view text, int32_t line) {
 }
 
 bool TagTelBasic::EventPossible() const {
-  return quitRequested.load(std::memory_order_relaxed) || reloadRequested.load(std::memory_order_relaxed) || parent ||
-         (disconnectPos >= 0 && call->state.load(std::memory_order_relaxed) == kCallReleased);
+  return runState.quitRequested.load(std::memory_order_relaxed) || runState.reloadRequested.load(std::memory_order_relaxed) || parent ||
+         (disconnectPos >= 0 && settings.call->state.load(std::memory_order_relaxed) == kCallReleased);
 }
 
 int32_t TagTelBasic::Run() {
   if (resultCode != 0) return -1;
-  Shell().SetLineStatus(lineNo, "运行");
+  Shell().SetLineStatus(settings.lineNo, "运行");
   if (!parent && LogLevel() > 0) {
-    WriteLog(Format("%d Run: tId:[0x%x], '%s'", lineNo, ThreadId(), scriptFile.c_str()));
+    WriteLog(Format("%d Run: tId:[0x%x], '%s'", settings.lineNo, ThreadId(), settings.scriptFile.c_str()));
   }
-  stop.store(false);
-  leave.store(ops_.empty());
-  if (ops_.empty()) stop.store(true);
-  if (call) call->abort.store(false);
-  runningEnded.store(false);
-  faulted.store(false);
-  quitRequested.store(false);
-  if (!parent && call) call->state.store(kCallIdle);
+  runState.stop.store(false);
+  runState.leave.store(ops_.empty());
+  if (ops_.empty()) runState.stop.store(true);
+  if (settings.call) settings.call->abort.store(false);
+  runState.runningEnded.store(false);
+  runState.faulted.store(false);
+  runState.quitRequested.store(false);
+  if (!parent && settings.call) settings.call->state.store(kCallIdle);
   SeedRand(TickMs());
   showRunLines_ = Shell().ShowsRunLines();
   TagOper* cur = ops_.empty() ? nullptr : ops_[0].get();
   TagOper* previous = nullptr;
   TagSysTimers& timers = Timers();
   int32_t result = 0;
-  while (!leave.load()) {
+  while (!runState.leave.load()) {
     if (!cur) {
-      if (quitRequested.load() || runOnce) break;
+      if (runState.quitRequested.load() || settings.runOnce) break;
       cur = ops_[0].get();
     }
-    if (!call) {
+    if (!settings.call) {
       if (LogLevel() > 0) WriteLog("pNvCall==NULL");
       break;
     }
@@ -242,26 +242,26 @@ int32_t TagTelBasic::Run() {
     if (cur->kind == 'r') break;
     timers.Poll();
     previous = cur;
-    cur = PassBraces(NextOperation(cur), previous, RetVal(), showRunLines_, pause);
+    cur = PassBraces(NextOperation(cur), previous, RetVal(), showRunLines_, runState.pause);
     if (!EventPossible()) continue;
     // Events, in this order: quit or reload, then the far end hanging up.
     bool quitOrReload = IsQuitOrReload();
-    if (sysQuitPos > 0 && quitOrReload && handlerState.load() != kHandlerSysQuit) {
-      if (ReloadPending()) call->LineLog(Format("IsReload..., quitindex=%d", sysQuitPos));
+    if (sysQuitPos > 0 && quitOrReload && runState.handlerState.load() != kHandlerSysQuit) {
+      if (ReloadPending()) settings.call->LineLog(Format("IsReload..., quitindex=%d", sysQuitPos));
       cur = ops_[sysQuitPos].get();
     } else if (sysQuitPos <= 0 && quitOrReload) {
       if (LogLevel() > 0) WriteLog("sysQuitIndex<=0");
       break;
-    } else if (disconnectPos >= 0 && call->state.load() == kCallReleased && handlerState.load() != kHandlerSysQuit) {
+    } else if (disconnectPos >= 0 && settings.call->state.load() == kCallReleased && runState.handlerState.load() != kHandlerSysQuit) {
       cur = ops_[disconnectPos].get();
     }
   }
   ReleaseDictionaries();
-  currentPos.store(-1);
-  if (parent && call && call->state.load() == kCallReleaseHandled) call->state.store(kCallReleased);
-  runningEnded.store(true);
+  runState.currentPos.store(-1);
+  if (parent && settings.call && settings.call->state.load() == kCallReleaseHandled) settings.call->state.store(kCallReleased);
+  runState.runningEnded.store(true);
   if (!parent) {
-    Shell().SetLineStatus(lineNo, "已停止");
+    Shell().SetLineStatus(settings.lineNo, "已停止");
     PrintOut().Close();
   }
   return result;
@@ -269,43 +269,43 @@ int32_t TagTelBasic::Run() {
 
 int32_t TagTelBasic::RunFunction(TagTelBasic*) {
   TagTelBasic* m = MainScript();
-  stop.store(false, std::memory_order_relaxed);
-  lineNo = m->lineNo;
-  call = m->call;
+  runState.stop.store(false, std::memory_order_relaxed);
+  lineNo = m->settings.lineNo;
+  settings.call = m->settings.call;
   TagOper* previous = nullptr;
   TagVar* retVal = RetVal();
   // The body's opening brace is passed as every other brace is.
   TagOper* cur = ops_.empty() ? nullptr : PassBraces(ops_[0].get(), previous, retVal, m->showRunLines_, m->pause);
   TagSysTimers& timers = m->Timers();
-  while (cur && !m->leave.load()) {
-    if (!call) break;
+  while (cur && !m->runState.leave.load()) {
+    if (!settings.call) break;
     Step(cur, previous, m);
     if (cur->kind == 'r') break;
     timers.Poll();
     previous = cur;
-    cur = PassBraces(NextOperation(cur), previous, retVal, m->showRunLines_, m->pause);
+    cur = PassBraces(NextOperation(cur), previous, retVal, m->showRunLines_, m->runState.pause);
     if (!m->EventPossible()) continue;
-    if (m->handlerState.load() != kHandlerSysQuit && m->IsQuitOrReload()) break;
-    if (m->disconnectPos >= 0 && call->state.load() == kCallReleased) break;
+    if (m->runState.handlerState.load() != kHandlerSysQuit && m->IsQuitOrReload()) break;
+    if (m->disconnectPos >= 0 && settings.call->state.load() == kCallReleased) break;
   }
   // The caller still has to copy the result: a returned dictionary is
   // released by the call once it has been copied.
   ReleaseDictionaries(RetVal());
-  currentPos.store(-1, std::memory_order_relaxed);
+  runState.currentPos.store(-1, std::memory_order_relaxed);
   return 0;
 }
 
 // ---------------------------------------------------------------- debugger hooks
 
 void TagTelBasic::SetPause(bool on) {
-  pause.store(on);
-  stepOnce.store(false);
+  runState.pause.store(on);
+  runState.stepOnce.store(false);
   // A continue clears the pause flag, which signals nothing by itself.
   MainScript()->RunWake().Signal();
 }
 
 void TagTelBasic::StepOnce() {
-  stepOnce.store(true);
+  runState.stepOnce.store(true);
   MainScript()->RunWake().Signal();
 }
 

@@ -54,8 +54,8 @@ void TagBuiltin::SetIndexedText(TagVar& dict, int32_t index, std::string_view te
 }
 
 TagTelBasic& TagBuiltin::MainScript() const { return *script_->MainScript(); }
-TagNvCall* TagBuiltin::Call() const { return script_->MainScript()->call; }
-int32_t TagBuiltin::LineNo() const { return script_->MainScript()->lineNo; }
+TagNvCall* TagBuiltin::Call() const { return script_->MainScript()->settings.call; }
+int32_t TagBuiltin::LineNo() const { return script_->MainScript()->settings.lineNo; }
 
 void RegisterBuiltins(std::span<const TagBuiltinEntry> entries) {
   for (const auto& e : entries) {

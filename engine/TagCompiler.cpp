@@ -507,7 +507,7 @@ int32_t TagCompiler::Constant(std::string_view body) {
 
 int32_t TagCompiler::Function(std::string_view body) {
   TagTelBasic& main = Main();
-  if (flow_.IsFunction() || main.definingFunction) return Error("函数定义错误: 语法错");
+  if (flow_.IsFunction() || main.compile.definingFunction) return Error("函数定义错误: 语法错");
   std::string_view rest = body.substr(body.find("function") + 8);
   size_t open = rest.find('(');
   size_t close = rest.rfind(')');

@@ -56,7 +56,9 @@ TagTelBasic::TagTelBasic() {
 }
 
 TagTelBasic::TagTelBasic(TagTelBasic* main, const std::string& name, const std::string& text)
-    : functionText(text), flowName(name), lineNo(main->lineNo), call(main->call), main_(main) {
+    : functionText(text), flowName(name), main_(main) {
+  settings.lineNo = main->settings.lineNo;
+  settings.call = main->settings.call;
   SignalFlagsToLine();
   compiler_ = std::make_unique<TagCompiler>(*this);
   AddVar("_tempVal", "临时变量");
@@ -64,36 +66,40 @@ TagTelBasic::TagTelBasic(TagTelBasic* main, const std::string& name, const std::
 }
 
 TagTelBasic::TagTelBasic(const std::string& file, int32_t line, TagNvCall* lineCall, TagTelBasic* parentScript)
-    : lineNo(line), scriptFile(file), call(lineCall), parent(parentScript) {
+    : parent(parentScript) {
+  settings.lineNo = line;
+  settings.scriptFile = file;
+  settings.call = lineCall;
   SignalFlagsToLine();
   timers_ = std::make_unique<TagSysTimers>();
   print_ = std::make_unique<TStdOut>();
   compiler_ = std::make_unique<TagCompiler>(*this);
-  removeUnused = 1;
-  std::remove(ErrorLogName(lineNo).c_str());
-  if (!call || call->initResult < 0) {
+  compile.removeUnused = true;
+  std::remove(ErrorLogName(settings.lineNo).c_str());
+  if (!settings.call || settings.call->initResult < 0) {
     resultCode = kScriptFailed;
     return;
   }
-  CreateSystemVars(call->lineType, LinesCount(), file);
-  if (parent && parent->MainScript()->shareEnvironment) ImportParentVars();
+  CreateSystemVars(settings.call->lineType, LinesCount(), file);
+  if (parent && parent->MainScript()->settings.shareEnvironment) ImportParentVars();
   uint32_t started = TickMs();
   CompileFile(0, file);
   double seconds = (TickMs() - started) / 1000.0;
   compiler_->EndChecks();
-  if (definingFunction) {
-    definingFunction->compiler_->EndChecks();
-    ErrorLog(definingFunction->definitionLine,
-             Format("函数定义没有结束 (行数:%d)", definingFunction->definitionLine), "", false);
+  if (compile.definingFunction) {
+    compile.definingFunction->compiler_->EndChecks();
+    ErrorLog(compile.definingFunction->compile.definitionLine,
+             Format("函数定义没有结束 (行数:%d)", compile.definingFunction->compile.definitionLine), "", false);
   }
-  if (removeUnused == 1) RemoveUnusedFunctions();
+  if (compile.removeUnused) RemoveUnusedFunctions();
   resultCode = kScriptCompiled;
-  if (errorCount > 0) {
-    std::string summary = Format("总错误数: %d; 总警告数: %d; 编译时间: %.3f秒", errorCount, warningCount, seconds);
+  if (compile.errorCount > 0) {
+    std::string summary = Format("总错误数: %d; 总警告数: %d; 编译时间: %.3f秒", compile.errorCount,
+                                 compile.warningCount, seconds);
     AppendErrorRecord(9999, summary, "编译结束");
     if (!parent) {
-      Shell().ShowMessage("出错了", summary + ",\r" + Format("编译结束, 请参看错误日志errmsg%d.txt", lineNo));
-      Shell().OpenDocument(ErrorLogName(lineNo));
+      Shell().ShowMessage("出错了", summary + ",\r" + Format("编译结束, 请参看错误日志errmsg%d.txt", settings.lineNo));
+      Shell().OpenDocument(ErrorLogName(settings.lineNo));
     }
     resultCode = kScriptFailed;
   }
@@ -101,12 +107,13 @@ TagTelBasic::TagTelBasic(const std::string& file, int32_t line, TagNvCall* lineC
 }
 
 static void SignalRunFlagsTo(TagTelBasic& s, TagWakeEvent* wake) {
-  for (TagWakeFlag* flag : {&s.stop, &s.leave, &s.quitRequested, &s.reloadRequested, &s.pause, &s.stepOnce}) {
+  TagRunState& r = s.runState;
+  for (TagWakeFlag* flag : {&r.stop, &r.leave, &r.quitRequested, &r.reloadRequested, &r.pause, &r.stepOnce}) {
     flag->SignalTo(wake);
   }
 }
 
-TagWakeEvent& TagTelBasic::RunWake() { return call ? call->wake : ownWake_; }
+TagWakeEvent& TagTelBasic::RunWake() { return settings.call ? settings.call->wake : ownWake_; }
 
 void TagTelBasic::SignalFlagsToLine() { SignalRunFlagsTo(*this, &RunWake()); }
 
@@ -115,22 +122,22 @@ TagTelBasic::~TagTelBasic() {
   // already: the flags set below signal nothing.
   SignalRunFlagsTo(*this, nullptr);
   services_[kSlotSpeech].reset();
-  bool ownsLine = !main_ && !parent && call;
+  bool ownsLine = !main_ && !parent && settings.call;
   if (ownsLine) {
-    for (const std::string& dir : play.soundDirs) {
-      std::remove(LocalPath(Format("%st%d%s", dir.c_str(), lineNo, play.voiceExt.c_str())).c_str());
-      std::remove(LocalPath(Format("%stts%d%s", dir.c_str(), lineNo, play.voiceExt.c_str())).c_str());
+    for (const std::string& dir : settings.play.soundDirs) {
+      std::remove(LocalPath(Format("%st%d%s", dir.c_str(), settings.lineNo, settings.play.voiceExt.c_str())).c_str());
+      std::remove(LocalPath(Format("%stts%d%s", dir.c_str(), settings.lineNo, settings.play.voiceExt.c_str())).c_str());
     }
   }
-  stop.store(true);
-  if (ownsLine) call->abort.store(true);
+  runState.stop.store(true);
+  if (ownsLine) settings.call->abort.store(true);
   services_[kSlotDatabases].reset();
   services_[kSlotSockets].reset();
   ops_.clear();
   functions_.clear();
   params_.clear();
   vars_.clear();
-  includes.clear();
+  compile.includes.clear();
   services_[kSlotMessages].reset();
   timers_.reset();
   print_.reset();
@@ -156,7 +163,7 @@ void TagTelBasic::CreateSystemVars(int32_t lineType, int32_t linesCount, std::st
   std::string_view dir = cut == std::string_view::npos ? std::string_view() : path.substr(0, cut + 1);
   AddVar("_tempVal", "临时变量");
   AddVar("_retVal", "操作返回值")->SetInt(-1);
-  AddVar("_lineNo", "线路号")->DefineInt("_lineNo", "线路号", lineNo, true);
+  AddVar("_lineNo", "线路号")->DefineInt("_lineNo", "线路号", settings.lineNo, true);
   AddVar("_lineType", "线路类型")->DefineInt("_lineType", "线路类型", lineType, true);
   AddVar("_linesCount", "总线路数")->DefineInt("_linesCount", "总线路数", linesCount, true);
   AddVar("_nvsFile", "脚本文件名")->DefineText("_nvsFile", "脚本文件名", file, true);
@@ -210,11 +217,11 @@ TagVar* TagTelBasic::AddParam(std::string_view name) {
 TagVar* TagTelBasic::Literal(char type, std::string_view value, bool* created) {
   std::string key(1, type);
   key.append(value);
-  auto it = literals_.find(key);
-  *created = it == literals_.end();
+  auto it = compile.literals.find(key);
+  *created = it == compile.literals.end();
   if (!*created) return it->second;
   TagVar* v = AddVar("", "CONST");
-  literals_.emplace(std::move(key), v);
+  compile.literals.emplace(std::move(key), v);
   return v;
 }
 
@@ -242,7 +249,7 @@ TagVar* TagTelBasic::LiteralText(std::string_view value) {
 }
 
 TagVar* TagTelBasic::NewIntermediate() {
-  std::string name = "__m" + std::to_string(MainScript()->interCounter++);
+  std::string name = "__m" + std::to_string(MainScript()->compile.interCounter++);
   return FindOrAddVar(name, "中间变量");
 }
 
@@ -256,14 +263,14 @@ void TagTelBasic::ReleaseDictionaries(const TagVar* keep) {
 
 TagTelBasic* TagTelBasic::AddFunction(const std::string& name, const std::string& text, int32_t line) {
   functions_.push_back(std::make_unique<TagTelBasic>(this, name, text));
-  definingFunction = functions_.back().get();
-  definingFunction->definitionLine = line;
-  return definingFunction;
+  compile.definingFunction = functions_.back().get();
+  compile.definingFunction->compile.definitionLine = line;
+  return compile.definingFunction;
 }
 
 void TagTelBasic::EndFunctionDefinition() {
-  if (definingFunction) definingFunction->SplitViews();
-  definingFunction = nullptr;
+  if (compile.definingFunction) compile.definingFunction->SplitViews();
+  compile.definingFunction = nullptr;
 }
 
 int32_t TagTelBasic::CompileStatement(std::string_view text, int32_t line) {
@@ -271,12 +278,12 @@ int32_t TagTelBasic::CompileStatement(std::string_view text, int32_t line) {
 }
 
 int32_t TagTelBasic::CompileFile(int32_t lineOfInclude, const std::string& file) {
-  if (std::find(includes.begin(), includes.end(), file) != includes.end()) {
+  if (std::find(compile.includes.begin(), compile.includes.end(), file) != compile.includes.end()) {
     ErrorLog(lineOfInclude, "重复包含文件", file, true);
     return -1;
   }
-  includes.push_back(file);
-  if (currentFile.empty()) currentFile = file;
+  compile.includes.push_back(file);
+  if (compile.currentFile.empty()) compile.currentFile = file;
   bool wasScrambled = false;
   auto text = TagMemNvs::Cache().GetText(file, true, parent != nullptr, &wasScrambled);
   if (!text) {
@@ -287,8 +294,8 @@ int32_t TagTelBasic::CompileFile(int32_t lineOfInclude, const std::string& file)
     return -2;
   }
   scrambled = scrambled || wasScrambled;
-  std::string saved = currentFile;
-  currentFile = file;
+  std::string saved = compile.currentFile;
+  compile.currentFile = file;
   std::vector<std::string> lines = SplitLines(*text);
   std::string logical;
   bool continuing = false;
@@ -306,11 +313,11 @@ int32_t TagTelBasic::CompileFile(int32_t lineOfInclude, const std::string& file)
       logical.erase(std::min(logical.size(), logical.size() - (line.size() - last)));
       continue;
     }
-    TagTelBasic* target = definingFunction ? definingFunction : this;
+    TagTelBasic* target = compile.definingFunction ? compile.definingFunction : this;
     target->CompileStatement(logical, static_cast<int32_t>(n + 1));
   }
   int32_t physical = static_cast<int32_t>(lines.size());
-  currentFile = saved;
+  compile.currentFile = saved;
   return physical;
 }
 
@@ -318,14 +325,14 @@ void TagTelBasic::AppendErrorRecord(int32_t line, std::string_view text, std::st
   TagTelBasic* m = MainScript();
   std::string record;
   if (line == 9999) {
-    record = "\n" + m->currentFile + ": " + std::string(text) + ", " + std::string(extra) + "\n";
+    record = "\n" + m->compile.currentFile + ": " + std::string(text) + ", " + std::string(extra) + "\n";
   } else if (!extra.empty()) {
-    record = Format("[Error]%s(%d): ", m->currentFile.c_str(), line) + std::string(text) + ", " +
+    record = Format("[Error]%s(%d): ", m->compile.currentFile.c_str(), line) + std::string(text) + ", " +
              std::string(extra) + "\n";
   } else {
-    record = Format("[Error]%s(%d): ", m->currentFile.c_str(), line) + std::string(text) + "\n\n";
+    record = Format("[Error]%s(%d): ", m->compile.currentFile.c_str(), line) + std::string(text) + "\n\n";
   }
-  if (std::FILE* f = std::fopen(ErrorLogName(m->lineNo).c_str(), "ab")) {
+  if (std::FILE* f = std::fopen(ErrorLogName(m->settings.lineNo).c_str(), "ab")) {
     std::fwrite(record.data(), 1, record.size(), f);
     std::fclose(f);
   }
@@ -335,10 +342,10 @@ void TagTelBasic::ErrorLog(int32_t line, std::string_view text, std::string_view
   TagTelBasic* m = MainScript();
   // Warnings are only counted (the summary reports them); the log holds errors.
   if (warning) {
-    ++m->warningCount;
+    ++m->compile.warningCount;
     return;
   }
-  ++m->errorCount;
+  ++m->compile.errorCount;
   g_compileErrors.Add();
   AppendErrorRecord(line, text, extra);
   if (!m->parent) {
@@ -356,7 +363,7 @@ void TagTelBasic::RemoveUnusedFunctions() {
         ++i;
         continue;
       }
-      ErrorLog(f->definitionLine, "该函数从来没有被调用过, 已被优化", f->functionText, true);
+      ErrorLog(f->compile.definitionLine, "该函数从来没有被调用过, 已被优化", f->functionText, true);
       for (auto& other : functions_) other->callers.erase(f->flowName);
       if (TagVar* v = FindVar(f->flowName); v && v->function() == f) v->ForceAssign(TagVar::SharedNull());
       functions_.erase(functions_.begin() + static_cast<std::ptrdiff_t>(i));

@@ -1,12 +1,15 @@
 // One line's compiled script (or one user function, or one child script)
 // with its variables, operations, run state and per-script service tables.
+// Its parts: the line settings (settings), the compiler's working state
+// (compile), the run flags of this instance (runState) and the compiled
+// program (the operations, functions, constants and views below).
 //
 // Ownership: a main script owns its variables, operations, user functions,
 // timers, print output and service tables; a function object owns its own
 // variables and operations. Threads: a load thread constructs (compiles) the
 // script; afterwards only the line's run thread runs it. The shell, the line
-// drive and the debugger touch it only through the atomic flags below
-// (quit, reload, stop, leave, pause, step once, breakpoints).
+// drive and the debugger touch it only through the atomic flags of runState
+// (quit, reload, stop, leave, pause, step once) and the breakpoints.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -19,7 +22,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/TagCompileState.h"
+#include "engine/TagLineSettings.h"
 #include "engine/TagOper.h"
+#include "engine/TagRunState.h"
 #include "engine/TagVar.h"
 #include "platform/WakeEvent.h"
 
@@ -39,16 +45,6 @@ class TagScriptService {
 enum TagServiceSlot {
   kSlotSpeech, kSlotDatabases, kSlotSockets, kSlotMessages, kSlotTextFiles, kSlotDlls, kSlotMemVoices,
   kSlotShareMem, kSlotSipCallbacks, kSlotCount,
-};
-
-// The line settings of the telephony built-ins that live in the script.
-struct TagPlaySettings {
-  std::string soundDirs[3];        // each ends in a separator when not empty
-  int32_t soundDirIndex = 0;
-  std::string voiceExt = ".WAV";
-  uint8_t breakOnKey = 1;
-  char endKey = '#';               // 0: no end key
-  std::string timeoutVoice = "timeout.wav";
 };
 
 class TagTelBasic {
@@ -92,7 +88,7 @@ class TagTelBasic {
   int32_t Run();
   // Runs this user function once for a call from `caller`.
   int32_t RunFunction(TagTelBasic* caller);
-  void RequestQuit() { quitRequested.store(true); }
+  void RequestQuit() { runState.quitRequested.store(true); }
   void RequestReload(bool on);
   // True while a reload request counts: the script has its load record and
   // the line is not in a connected call.
@@ -109,7 +105,7 @@ class TagTelBasic {
   // Positions count the main script's operations, then each function's.
   bool SetBreakpoint(int32_t position, bool on);
   void ClearAllBreakpoints();
-  int32_t CurrentPosition() const { return currentPos.load(); }
+  int32_t CurrentPosition() const { return runState.currentPos.load(); }
   TagOper* OperationAt(int32_t position);
   // "name: value" for each variable an operation's source mentions.
   std::string OperationVars(const TagOper& op);
@@ -131,52 +127,28 @@ class TagTelBasic {
   TagSysTimers& Timers();
   TStdOut& PrintOut();
 
-  // ---- compiler state ----
-  int32_t removeUnused = 0;
-  std::vector<std::string> includes;
+  // ---- the parts of a script ----
+  // What the line drive and the line-setting built-ins set.
+  TagLineSettings settings;
+  // What only the compiler uses (and Eval/RunLine, which compile at run time).
+  TagCompileState compile;
+  // The flags that steer this instance's run and what the run reports back.
+  TagRunState runState;
+
+  // ---- the compiled program ----
+  // Written by the compiler, read-only once compiled (the variables' values
+  // and the operations' breakpoints still change while the script runs).
   std::vector<TagVar*> constView, varView;  // for the debugger
   int32_t namedConstCount = 0;
   std::string functionText;                 // a function's definition line
   std::map<std::string, int32_t> callers;   // a function's callers by flow name
-  int32_t errorCount = 0, warningCount = 0;
-  std::atomic<const void*> loadRecord{nullptr};  // the line drive's record of this line
   std::string flowName = "_main_";
   bool scrambled = false;
   int32_t resultCode = 0;  // 0 compiled; -2 the line could not be set up or errors
-  int32_t lineNo = 0;
-  std::string scriptFile;   // the file the script was built from
-  std::string currentFile;  // the file being compiled (error lines name it)
-  int32_t interCounter = 0;
-  TagNvCall* call = nullptr;
   TagTelBasic* parent = nullptr;
-  int32_t basePosition = 0;  // a function's first debugger position
-
-  // ---- run state ----
-  // The stop, leave, quit, reload and debugger flags signal the line's
-  // wake event (the script's own without a line), so that a waiting line
-  // sees them at once.
-  TagWakeFlag stop;
-  TagWakeFlag leave;
-  std::atomic<int32_t> currentPos{-1};
-  std::atomic<bool> runningEnded{true};
-  TagWakeFlag quitRequested;
-  TagWakeFlag reloadRequested;
-  int32_t disconnectPos = -1;
-  int32_t sysQuitPos = -1;
-  std::atomic<int32_t> handlerState{0};  // 7 while the system-quit handler runs
-  TagWakeFlag pause;
-  TagWakeFlag stepOnce;
-  std::atomic<TagTelBasic*> currentFunction{nullptr};
-  std::atomic<TagTelBasic*> child{nullptr};  // running RunNvs child
-  std::atomic<int32_t> exitCode{0};  // the code given to Exit(
-  std::atomic<bool> faulted{false};  // the last run ended by a fault (limit or exception)
-  bool runOnce = false;              // leave instead of starting over at the flow's end
-  bool shareEnvironment = false;
-  int32_t lastDialResult = 0;
-  TagPlaySettings play;
-  uint8_t starToPoint = 1;
-  int32_t keyDisplayMode = 1;
-  bool playToFile = false;
+  int32_t basePosition = 0;    // a function's first debugger position
+  int32_t disconnectPos = -1;  // the hang-up handler's operation, -1 none
+  int32_t sysQuitPos = -1;     // the system-quit handler's operation, -1 none
 
  private:
   friend class TagCompiler;
@@ -212,7 +184,6 @@ class TagTelBasic {
   bool showRunLines_ = false;  // the shell's ShowsRunLines() when the run started
   std::vector<std::unique_ptr<TagVar>> vars_;
   std::unordered_map<std::string, TagVar*> byName_;
-  std::unordered_map<std::string, TagVar*> literals_;
   std::vector<std::unique_ptr<TagVar>> params_;
   std::vector<std::unique_ptr<TagOper>> ops_;
   std::vector<std::unique_ptr<TagTelBasic>> functions_;
@@ -233,9 +204,6 @@ class TagTelBasic {
   TagTelBasic* AddFunction(const std::string& name, const std::string& text, int32_t line);
   // The '}' closing a function's first '{' ends its definition.
   void EndFunctionDefinition();
-
-  TagTelBasic* definingFunction = nullptr;  // the function whose definition is open
-  int32_t definitionLine = 0;               // a function's definition line
 };
 
 // Process-wide number of configured lines (the `_linesCount` variable).

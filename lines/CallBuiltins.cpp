@@ -63,13 +63,13 @@ class TagGetKeys final : public TagLineBuiltin {
   int32_t RunOn(TagNvCall& call) override {
     TagTelBasic& main = MainScript();
     std::string keys;
-    int32_t result = call.GetKeys(&keys, IntArg(1), IntArg(2), main.play.endKey);
+    int32_t result = call.GetKeys(&keys, IntArg(1), IntArg(2), main.settings.play.endKey);
     if (result >= 0) CountKeysReceived(call.lineType, static_cast<int32_t>(keys.size()));
-    if (result < 0 && !main.play.timeoutVoice.empty()) {
-      call.Play(ScriptVoicePath(main, main.play.timeoutVoice), false, false);
+    if (result < 0 && !main.settings.play.timeoutVoice.empty()) {
+      call.Play(ScriptVoicePath(main, main.settings.play.timeoutVoice), false, false);
       call.Hangup();
     }
-    ApplyStarToPoint(keys, main.starToPoint != 0);
+    ApplyStarToPoint(keys, main.settings.starToPoint != 0);
     Arg(0).SetText(keys);
     return result;
   }
@@ -78,7 +78,7 @@ class TagGetKeys final : public TagLineBuiltin {
 // On a virtual line the keys come from the operator, so GetKeys( builds
 // whatever PcGetKeys( builds.
 std::unique_ptr<TagOper> MakeGetKeys(const TagArgs& a) {
-  TagNvCall* call = a.script ? a.script->MainScript()->call : nullptr;
+  TagNvCall* call = a.script ? a.script->MainScript()->settings.call : nullptr;
   if (call && call->lineType == kLineVirtual) {
     if (TagBuiltinFactory pc = BuiltinFactory(TagKeyword::Table().Position("PcGetKeys("))) return pc(a);
   }
@@ -115,7 +115,7 @@ class TagSetStarToPoint final : public TagLineBuiltin {
  public:
   using TagLineBuiltin::TagLineBuiltin;
   int32_t RunOn(TagNvCall&) override {
-    MainScript().starToPoint = IntArg(0) != 0 ? 1 : 0;
+    MainScript().settings.starToPoint = IntArg(0) != 0 ? 1 : 0;
     return 0;
   }
 };
@@ -125,7 +125,7 @@ class TagOutCall final : public TagLineBuiltin {
   using TagLineBuiltin::TagLineBuiltin;
   int32_t RunOn(TagNvCall& call) override {
     int32_t result = call.OutCall(TextFormArg(0));
-    MainScript().lastDialResult = result;
+    MainScript().runState.lastDialResult = result;
     if (result < 0 && call.dialFailureMode == 1) call.state.store(kCallDialFailed);
     return result;
   }

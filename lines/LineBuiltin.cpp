@@ -19,7 +19,7 @@ int32_t NoteDialFailure(TagNvCall& call, TagTelBasic& main, int32_t result) {
   if (call.dialFailureMode == 1) {
     call.state.store(kCallDialFailed);
   } else {
-    main.lastDialResult = result;
+    main.runState.lastDialResult = result;
   }
   return result;
 }

@@ -16,7 +16,7 @@ class TagSelectLan final : public TagLineBuiltin {
   int32_t RunOn(TagNvCall&) override {
     int32_t index = IntArg(0);
     if (index < 0 || index > 2) return -1;
-    MainScript().play.soundDirIndex = index;
+    MainScript().settings.play.soundDirIndex = index;
     return index;
   }
 };
@@ -31,7 +31,7 @@ class TagSetSndDir final : public TagLineBuiltin {
  public:
   using TagLineBuiltin::TagLineBuiltin;
   int32_t RunOn(TagNvCall&) override {
-    for (int i = 0; i < 3; ++i) MainScript().play.soundDirs[i] = AsSoundDir(TextArg(i));
+    for (int i = 0; i < 3; ++i) MainScript().settings.play.soundDirs[i] = AsSoundDir(TextArg(i));
     return 0;
   }
 };
@@ -42,7 +42,7 @@ class TagGetCurSndDir final : public TagLineBuiltin {
   using TagLineBuiltin::TagLineBuiltin;
   int32_t RunOn(TagNvCall&) override {
     Arg(0).SetText(CurrentSoundDir(MainScript()));
-    Arg(1).SetInt(MainScript().play.soundDirIndex);
+    Arg(1).SetInt(MainScript().settings.play.soundDirIndex);
     return 0;
   }
 };
@@ -51,7 +51,7 @@ class TagSetSndExt final : public TagLineBuiltin {
  public:
   using TagLineBuiltin::TagLineBuiltin;
   int32_t RunOn(TagNvCall&) override {
-    MainScript().play.voiceExt = TextArg(0);
+    MainScript().settings.play.voiceExt = TextArg(0);
     return 0;
   }
 };
@@ -62,9 +62,9 @@ class TagSetPlayToFile final : public TagLineBuiltin {
   using TagLineBuiltin::TagLineBuiltin;
   int32_t RunOn(TagNvCall&) override {
     TagTelBasic& main = MainScript();
-    main.playToFile = IntArg(0) != 0;
-    if (main.playToFile && AppendToNumberVoice(main, {}, true) != 0) {
-      main.playToFile = false;
+    main.settings.playToFile = IntArg(0) != 0;
+    if (main.settings.playToFile && AppendToNumberVoice(main, {}, true) != 0) {
+      main.settings.playToFile = false;
       return -1;
     }
     return 0;
@@ -76,7 +76,7 @@ class TagSetBreak final : public TagLineBuiltin {
   using TagLineBuiltin::TagLineBuiltin;
   int32_t RunOn(TagNvCall& call) override {
     uint8_t flag = IntArg(0) != 0 ? 1 : 0;
-    MainScript().play.breakOnKey = flag;
+    MainScript().settings.play.breakOnKey = flag;
     call.SetBreak(flag);
     return 0;
   }
@@ -87,7 +87,7 @@ class TagSetEndKey final : public TagLineBuiltin {
   using TagLineBuiltin::TagLineBuiltin;
   int32_t RunOn(TagNvCall&) override {
     const std::string& text = TextArg(0);
-    MainScript().play.endKey = text.empty() ? '\0' : text[0];
+    MainScript().settings.play.endKey = text.empty() ? '\0' : text[0];
     return 0;
   }
 };
@@ -106,7 +106,7 @@ class TagSetTimeoutVoc final : public TagLineBuiltin {
  public:
   using TagLineBuiltin::TagLineBuiltin;
   int32_t RunOn(TagNvCall&) override {
-    std::string& voice = MainScript().play.timeoutVoice;
+    std::string& voice = MainScript().settings.play.timeoutVoice;
     voice = IsText(0) ? TextArg(0) : std::string();
     return IsText(0) ? 0 : -1;
   }
@@ -148,7 +148,7 @@ using TagSetSignalFreqPara = TagThreeNumberSetting<&TagNvCall::SetSignalFreqPara
 class TagSetDispKeys final : public TagLineBuiltin {
  public:
   using TagLineBuiltin::TagLineBuiltin;
-  int32_t RunOn(TagNvCall&) override { return MainScript().keyDisplayMode = IntArg(0); }
+  int32_t RunOn(TagNvCall&) override { return MainScript().settings.keyDisplayMode = IntArg(0); }
 };
 
 class TagSetCallerId final : public TagLineBuiltin {

@@ -35,13 +35,13 @@ class TagPcGetKeys final : public TagLineBuiltin {
     const int line = LineNo();
     const int32_t maximum = IntArg(1);
     const int32_t timeout = IntArg(2);
-    const std::string ends = EndKeys(m.play.endKey);
+    const std::string ends = EndKeys(m.settings.play.endKey);
     uint32_t start = TickMs(), grew = start;
     size_t seen = 0;
     for (;;) {
       uint64_t mark = call.wake.Mark();
       call.IsOnline();
-      if (call.state.load() == kCallReleased || call.abort.load() || m.stop.load() || m.leave.load()) {
+      if (call.state.load() == kCallReleased || call.abort.load() || m.runState.stop.load() || m.runState.leave.load()) {
         Arg(0).SetText("");
         return -2;
       }
@@ -75,9 +75,9 @@ class TagPcGetKeys final : public TagLineBuiltin {
 
  private:
   int32_t Deliver(std::string keys, int32_t count) {
-    TagNvCall* call = MainScript().call;
+    TagNvCall* call = MainScript().settings.call;
     CountKeysReceived(call ? call->lineType : static_cast<int>(kLineVirtual), count);
-    bool starToPoint = MainScript().starToPoint != 0;
+    bool starToPoint = MainScript().settings.starToPoint != 0;
     std::replace(keys.begin(), keys.end(), starToPoint ? '*' : '.', starToPoint ? '.' : '*');
     Arg(0).SetText(keys);
     return count;

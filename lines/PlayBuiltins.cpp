@@ -20,7 +20,7 @@ constexpr size_t kMaxPlayName = 1023;
 // instead of played: 0, or -1 when a file cannot be opened; nothing when the
 // mode is off.
 std::optional<int32_t> CollectInsteadOfPlaying(TagTelBasic& main, const std::string& path) {
-  if (!main.playToFile) return std::nullopt;
+  if (!main.settings.playToFile) return std::nullopt;
   return AppendToNumberVoice(main, {path}, false) == 0 ? 0 : -1;
 }
 
@@ -32,7 +32,7 @@ class TagPlay final : public TagLineBuiltin {
     TagTelBasic& main = MainScript();
     std::string path = VoicePathArg(0);
     if (auto collected = CollectInsteadOfPlaying(main, path)) return *collected;
-    bool breakOnKey = main.play.breakOnKey != 0;
+    bool breakOnKey = main.settings.play.breakOnKey != 0;
     if (auto voice = FindLineMemVoc(main, path)) {
       return call.PlayMemory(voice->bytes.data(), 0, static_cast<int32_t>(voice->bytes.size()), false, breakOnKey);
     }
@@ -66,7 +66,7 @@ class TagRecord final : public TagLineBuiltin {
  public:
   using TagLineBuiltin::TagLineBuiltin;
   int32_t RunOn(TagNvCall& call) override {
-    int32_t result = call.Record(VoicePathArg(0), IntArg(1), MainScript().play.breakOnKey != 0);
+    int32_t result = call.Record(VoicePathArg(0), IntArg(1), MainScript().settings.play.breakOnKey != 0);
     if (result >= 0) CountRecordingWritten(call.lineType);
     return result;
   }

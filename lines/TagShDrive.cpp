@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 
 #include "engine/Host.h"
 #include "lines/TagShCall.h"
@@ -28,6 +29,16 @@ void SetFlag(const std::string& value, std::atomic<bool>* flag) {
   if (value == "YES" || value == "TRUE" || value == "1") flag->store(true);
   if (value == "NO" || value == "FALSE" || value == "0") flag->store(false);
 }
+
+// The keys of Card.ini (upper case), each switching one card setting.
+struct CardIniKey {
+  std::string_view key;
+  std::atomic<bool> TagShCardSettings::*flag;
+};
+constexpr CardIniKey kCardIniKeys[] = {
+    {"CONF", &TagShCardSettings::confEnabled},
+    {"CALLER_IS_NATION_NUM", &TagShCardSettings::callerIsNational},
+};
 
 }  // namespace
 
@@ -80,8 +91,9 @@ void ReadCardIni(const std::string& path) {
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-    if (key == "CONF") SetFlag(value, &ShCardSettings().confEnabled);
-    if (key == "CALLER_IS_NATION_NUM") SetFlag(value, &ShCardSettings().callerIsNational);
+    for (const CardIniKey& row : kCardIniKeys) {
+      if (key == row.key) SetFlag(value, &(ShCardSettings().*row.flag));
+    }
   }
 }
 

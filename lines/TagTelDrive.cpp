@@ -24,7 +24,7 @@ namespace {
 // Waits about a second before a faulted script restarts; false when the
 // line is being stopped meanwhile.
 bool PauseBeforeRestart(TagNvCall& call, const TagTelBasic& script, const std::atomic<bool>& closing) {
-  return !call.wake.WaitUntil(1000, [&] { return script.stop.load() || script.quitRequested.load() || closing.load(); });
+  return !call.wake.WaitUntil(1000, [&] { return script.runState.stop.load() || script.runState.quitRequested.load() || closing.load(); });
 }
 
 // A run that a fault ended leaves its call where the script was: the caller
@@ -230,7 +230,7 @@ void TagTelDrive::WaitAllLinesLoaded(const std::function<bool()>& closing) {
 
 void TagTelDrive::BuildScript(TagTelLine* line) {
   auto script = std::make_unique<TagTelBasic>(line->scriptFile, line->lineNo, line->call.get(), nullptr);
-  script->loadRecord.store(line);
+  script->settings.loadRecord.store(line);
   TagTelBasic* raw = script.get();
   {
     std::lock_guard g(line->scriptLock);
@@ -244,7 +244,7 @@ void TagTelDrive::DestroyScript(TagTelLine* line) {
   line->WithScript([&](TagTelBasic& s) {
     s.RequestQuit();
     s.Stop();
-    s.leave.store(true);
+    s.runState.leave.store(true);
     line->call->abort.store(true);
   });
   line->runThread.Join();
@@ -295,22 +295,22 @@ void TagTelDrive::LineRunThread(TagTelLine* line) {
     TagTelBasic* script = line->Script();
     Trace(Format("pBasic->initRet=%d", script ? script->resultCode : -1));
     if (!script || script->resultCode != 0 || !line->call) break;
-    auto leaving = [script] { return script->quitRequested.load() || script->leave.load(); };
+    auto leaving = [script] { return script->runState.quitRequested.load() || script->runState.leave.load(); };
     TagWakeEvent& wake = line->call->wake;
     wake.WaitUntil(-1, [&] { return runGate_.load() || leaving(); });
     // Lines start in ten waves a tenth of a second apart.
     wake.WaitUntil(line->lineNo % 10 * 100, leaving);
     WaitCpuHeadroom(20, 65);
-    if (script->quitRequested.load() || script->leave.load()) break;
+    if (script->runState.quitRequested.load() || script->runState.leave.load()) break;
     script->Run();
-    if (script->faulted.load()) {
+    if (script->runState.faulted.load()) {
       // A fault ended the run (a limit, an exception): the line starts its
       // script afresh as a reload would, after a pause that keeps a script
       // failing at once from taking the CPU.
       if (line->call) HangUpAfterFault(*line);
       if (!line->call || !PauseBeforeRestart(*line->call, *script, closing_)) break;
-      WriteLog(Format("%d: restarting '%s' after a fault", line->lineNo, script->scriptFile.c_str()));
-    } else if (!script->reloadRequested.load() || !line->call || script->leave.load()) {
+      WriteLog(Format("%d: restarting '%s' after a fault", line->lineNo, script->settings.scriptFile.c_str()));
+    } else if (!script->runState.reloadRequested.load() || !line->call || script->runState.leave.load()) {
       break;
     }
     SleepMs(35);
@@ -342,7 +342,7 @@ void TagTelDrive::Reload() {
   for (int32_t i = 0; i < lineCount_; ++i) {
     TagTelLine* line = lines_[i].get();
     bool has = line->WithScript([&](TagTelBasic& s) {
-      s.reloadRequested.store(true);
+      s.runState.reloadRequested.store(true);
       if (line->call->state.load() != kCallConnected) line->call->abort.store(true);
     });
     if (has) SleepMs((cfg_ ? cfg_->loadDelay : 125) / 4 + 55);
@@ -356,7 +356,7 @@ void TagTelDrive::CloseAllTelLine() {
     }
   };
   withScripts([](TagTelLine& line, TagTelBasic& s) {
-    s.reloadRequested.store(false);
+    s.runState.reloadRequested.store(false);
     s.RequestQuit();
     line.call->abort.store(true);
     s.Stop();
@@ -434,7 +434,7 @@ int32_t TagTelDrive::CallingCounts(int32_t* external, int32_t* ip) {
 int32_t TagTelDrive::ReloadWaitingCount() {
   int32_t n = 0;
   for (int32_t i = 0; i < lineCount_; ++i) {
-    lines_[i]->WithScript([&](TagTelBasic& s) { n += s.reloadRequested.load(); });
+    lines_[i]->WithScript([&](TagTelBasic& s) { n += s.runState.reloadRequested.load(); });
   }
   return n;
 }

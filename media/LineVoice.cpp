@@ -48,16 +48,16 @@ FilePtr OpenNumberFile(TagTelBasic& main, bool empty) {
 }  // namespace
 
 const std::string& CurrentSoundDir(const TagTelBasic& main) {
-  int index = main.play.soundDirIndex;
-  return main.play.soundDirs[index >= 0 && index < 3 ? index : 0];
+  int index = main.settings.play.soundDirIndex;
+  return main.settings.play.soundDirs[index >= 0 && index < 3 ? index : 0];
 }
 
 std::string ScriptVoicePath(const TagTelBasic& main, std::string_view name) {
-  return ResolveVocPath(name, CurrentSoundDir(main), main.play.voiceExt);
+  return ResolveVocPath(name, CurrentSoundDir(main), main.settings.play.voiceExt);
 }
 
 std::string NumberVoicePath(const TagTelBasic& main) {
-  return Format("%st%d%s", CurrentSoundDir(main).c_str(), main.lineNo, main.play.voiceExt.c_str());
+  return Format("%st%d%s", CurrentSoundDir(main).c_str(), main.settings.lineNo, main.settings.play.voiceExt.c_str());
 }
 
 TagMemVocs* LineMemVocs(TagTelBasic& main, bool create) {

@@ -34,14 +34,14 @@ class TagPlayNumber final : public TagBuiltin {
     TagTelBasic& main = MainScript();
     std::string text = IsText(0) ? TextArg(0) : TextFormArg(0);
     std::vector<std::string> words;
-    bool english = main.play.soundDirIndex == kEnglishIndex;
+    bool english = main.settings.play.soundDirIndex == kEnglishIndex;
     if (!NumberWords(text, IntArg(1), english, &words) || words.empty()) {
       WriteLog(Format("TagPlayNumber('%s'): fCount=%d", text.c_str(), static_cast<int>(words.size())));
       return -1;
     }
     std::vector<std::string> paths;
-    for (const std::string& w : words) paths.push_back(CurrentSoundDir(main) + w + main.play.voiceExt);
-    if (!main.playToFile && !pc_ && FindLineMemVoc(main, paths[0])) return PlayFromMemory(*call, main, text, paths);
+    for (const std::string& w : words) paths.push_back(CurrentSoundDir(main) + w + main.settings.play.voiceExt);
+    if (!main.settings.playToFile && !pc_ && FindLineMemVoc(main, paths[0])) return PlayFromMemory(*call, main, text, paths);
     return PlayThroughFile(*call, main, text, paths);
   }
 
@@ -69,7 +69,7 @@ class TagPlayNumber final : public TagBuiltin {
       size_t skip = i == 0 ? 0 : std::min(kJoinedHeaderBytes, b.size());
       buffer.insert(buffer.end(), b.begin() + static_cast<std::ptrdiff_t>(skip), b.end());
     }
-    call.PlayMemory(buffer.data(), 0, static_cast<int32_t>(buffer.size()), false, main.play.breakOnKey != 0);
+    call.PlayMemory(buffer.data(), 0, static_cast<int32_t>(buffer.size()), false, main.settings.play.breakOnKey != 0);
     return 0;
   }
 
@@ -77,13 +77,13 @@ class TagPlayNumber final : public TagBuiltin {
   // the file is played and deleted.
   int32_t PlayThroughFile(TagNvCall& call, TagTelBasic& main, const std::string& text,
                           const std::vector<std::string>& paths) {
-    if (AppendToNumberVoice(main, paths, !main.playToFile) == -1) {
+    if (AppendToNumberVoice(main, paths, !main.settings.playToFile) == -1) {
       WriteLog(Format("TagPlayNumber('%s'): Open File error: %s", text.c_str(), NumberVoicePath(main).c_str()));
       return -2;
     }
-    if (main.playToFile) return 0;
+    if (main.settings.playToFile) return 0;
     std::string file = NumberVoicePath(main);
-    call.Play(file, main.play.breakOnKey != 0, pc_);
+    call.Play(file, main.settings.play.breakOnKey != 0, pc_);
     std::error_code ignored;
     std::filesystem::remove(LocalPath(file), ignored);
     return 0;
@@ -94,7 +94,7 @@ class TagPlayNumber final : public TagBuiltin {
 
 // PlayNumber( on a virtual line builds the PC form.
 std::unique_ptr<TagOper> MakePlayNumber(const TagArgs& a) {
-  TagNvCall* call = a.script ? a.script->MainScript()->call : nullptr;
+  TagNvCall* call = a.script ? a.script->MainScript()->settings.call : nullptr;
   return std::make_unique<TagPlayNumber>(a, call && call->lineType == kLineVirtual);
 }
 

@@ -16,7 +16,7 @@ class TagNetBuiltin : public TagBuiltin {
   // True once the line drive or the debugger asks the instance to end.
   bool Ending() const {
     TagTelBasic& m = MainScript();
-    return m.stop.load() || m.IsQuitOrReload();
+    return m.runState.stop.load() || m.IsQuitOrReload();
   }
   // Waits until fd is readable, in short slices so that an ending script
   // is not held: above 0 readable, negative error or ending.

@@ -77,7 +77,7 @@ class TagInterLineCall final : public TagMsgBuiltin {
  private:
   bool Stopped() {
     TagTelBasic& main = MainScript();
-    return main.stop.load() || Script().stop.load() || main.quitRequested.load();
+    return main.runState.stop.load() || Script().runState.stop.load() || main.runState.quitRequested.load();
   }
 };
 
@@ -86,7 +86,7 @@ class TagInterLineServer final : public TagMsgBuiltin {
  public:
   explicit TagInterLineServer(const TagArgs& a) : TagMsgBuiltin(a) {
     // Other lines call this script's functions by name: none may be dropped as unused.
-    MainScript().removeUnused = 0;
+    MainScript().compile.removeUnused = false;
   }
   int32_t run() override {
     const int32_t queue = IntArg(0);
@@ -98,7 +98,7 @@ class TagInterLineServer final : public TagMsgBuiltin {
     if (status < 0) req.count = 1;
     int32_t rc = WithLineScript(Script(), req.fromLine, [&](TagTelBasic& caller) {
       MsgQueuesOf(caller).reply.Push(req);
-      if (caller.call) caller.call->wake.Signal();  // the caller sleeps until its reply comes
+      if (caller.settings.call) caller.settings.call->wake.Signal();  // the caller sleeps until its reply comes
     });
     return rc < 0 ? rc : 1;
   }

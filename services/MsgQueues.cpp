@@ -185,7 +185,7 @@ int32_t WithLineScript(TagTelBasic& self, int32_t line, const std::function<void
   // A script runs on its own line even where no line drive registered it
   // (the single-line runner).
   TagTelBasic& own = *self.MainScript();
-  if (line != own.lineNo) return -3;
+  if (line != own.settings.lineNo) return -3;
   f(own);
   return 0;
 }

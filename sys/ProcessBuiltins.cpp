@@ -44,7 +44,7 @@ class TagExec final : public TagBuiltin {
   // The line hung up or the script is being stopped: waiting ends early.
   bool Stopped() const {
     TagNvCall* call = Call();
-    return MainScript().stop.load() || (call && call->abort.load());
+    return MainScript().runState.stop.load() || (call && call->abort.load());
   }
 };
 

@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     vz::SetShell(nullptr);
     return 2;
   }
-  script->runOnce = opt.once;
+  script->settings.runOnce = opt.once;
   script->PrintOut().Open("");
   g_script.store(script.get());
   // Other lines' services (messages, shared memory) reach the script by its line.
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
   script->Run();
   vz::TagLineScripts::Registry().Detach(opt.line);
   g_script.store(nullptr);
-  int code = script->exitCode.load();
+  int code = script->runState.exitCode.load();
   script.reset();
   vz::AttachRunLog(nullptr);
   vz::SetShell(nullptr);

@@ -46,12 +46,12 @@ bool TagDebugRelay::IsDebugging(int line) {
 }
 
 void TagDebugRelay::StatementRunning(TagTelBasic& main, const TagOper& op) {
-  if (!FollowsStatements(main.lineNo)) return;
+  if (!FollowsStatements(main.settings.lineNo)) return;
   bool found = false;
   TagTelBasic* function = OwnerOf(main, op, &found);
   if (!found) return;
   std::lock_guard g(lock_);
-  mark_ = Mark{main.lineNo, &main, function, op.position};
+  mark_ = Mark{main.settings.lineNo, &main, function, op.position};
   if (markQueued_) return;
   markQueued_ = true;
   window_.Post([this] { DeliverMark(); });
@@ -68,8 +68,8 @@ void TagDebugRelay::DeliverMark() {
 }
 
 void TagDebugRelay::Paused(TagTelBasic& main) {
-  if (!IsDebugging(main.lineNo)) return;
-  int line = main.lineNo;
+  if (!IsDebugging(main.settings.lineNo)) return;
+  int line = main.settings.lineNo;
   TagTelBasic* script = &main;
   window_.Post([this, line, script] {
     if (pages_ && !isCloseing.load()) pages_->LinePaused(line, script);
@@ -81,8 +81,8 @@ void TagDebugRelay::Paused(TagTelBasic& main) {
 void TagDebugRelay::FunctionChanged(TagTelBasic& main, TagTelBasic* function) {
   if (debugged_.load() == 0) return;
   std::lock_guard g(lock_);
-  if (!debugging_.count(main.lineNo)) return;
-  auto& stack = stacks_[main.lineNo];
+  if (!debugging_.count(main.settings.lineNo)) return;
+  auto& stack = stacks_[main.settings.lineNo];
   if (!function) {
     stack.clear();
     return;

@@ -204,7 +204,7 @@ void TagPage::BuildFunctionTree() {
     for (const auto& f : s.Functions()) {
       auto* header = new QTreeWidgetItem(funcTree_);
       // A function defined in the script itself names no file of its own.
-      const std::string& file = f->scriptFile.empty() ? s.scriptFile : f->scriptFile;
+      const std::string& file = f->settings.scriptFile.empty() ? s.settings.scriptFile : f->settings.scriptFile;
       header->setText(0, QString::fromStdString(Format("%s : (%s)", f->flowName.c_str(), file.c_str())));
       header->setData(0, kFunctionRole, -2);
       functions_.push_back({f.get(), AddOperations(funcTree_, header, *f, true, index++)});
@@ -261,7 +261,7 @@ void TagPage::MarkPaused() {
   TagTelBasic* function = nullptr;
   int position = -1;
   WithScript([&](TagTelBasic& s) {
-    function = s.currentFunction.load();
+    function = s.runState.currentFunction.load();
     position = function ? function->CurrentPosition() : s.CurrentPosition();
   });
   Mark(function, position);
@@ -272,7 +272,7 @@ void TagPage::Refresh() {
     if (s.resultCode != 0) return;
     s.ReadWhilePaused([&] {
       FillVarGrid(mainGrid_, s);
-      if (TagTelBasic* f = s.currentFunction.load()) FillVarGrid(funcGrid_, *f);
+      if (TagTelBasic* f = s.runState.currentFunction.load()) FillVarGrid(funcGrid_, *f);
     });
   });
 }
@@ -330,7 +330,7 @@ void TagPage::GridDoubleClicked(QTableWidget* grid, int row) {
   QTableWidgetItem* name = grid->item(row, 1);
   if (!name) return;
   TagTelBasic* target = nullptr;
-  WithScript([&](TagTelBasic& s) { target = grid == mainGrid_ ? &s : s.currentFunction.load(); });
+  WithScript([&](TagTelBasic& s) { target = grid == mainGrid_ ? &s : s.runState.currentFunction.load(); });
   if (!target) return;
   TVarViewForm view(grid == mainGrid_ ? "Mian Var Display" : "Function Var Display", target, name->text(), tab_);
   view.exec();
@@ -446,7 +446,7 @@ void TagCtrlPages::Step() {
 void TagCtrlPages::Run() {
   if (current_) {
     current_->WithScript([](TagTelBasic& s) {
-      if (s.pause.load()) s.SetPause(false);
+      if (s.runState.pause.load()) s.SetPause(false);
     });
   }
 }
@@ -458,7 +458,7 @@ void TagCtrlPages::Flush() {
 void TagCtrlPages::ShowCallStack() {
   if (!current_) return;
   bool inFunction = false;
-  current_->WithScript([&](TagTelBasic& s) { inFunction = s.currentFunction.load() != nullptr; });
+  current_->WithScript([&](TagTelBasic& s) { inFunction = s.runState.currentFunction.load() != nullptr; });
   if (!inFunction) return;
   std::vector<TagTelBasic*> stack = relay_.CallStack(current_->Line());
   TCallStackForm form(current_->Tab());

@@ -26,7 +26,7 @@ class TagEval final : public TagBuiltin {
     TagNesting nesting;
     if (!nesting.entered()) return -1;
     // The intermediates of every evaluation reuse the same names.
-    int32_t counter = main.interCounter;
+    int32_t counter = main.compile.interCounter;
     std::string error, warning;
     auto expr = CompileExpression(&flow, text, flow.TempVal(), nullptr, &error, &warning);
     if (expr) {
@@ -36,7 +36,7 @@ class TagEval final : public TagBuiltin {
       if (LogLevel() > 0) WriteLog("Eval(" + text + ") :" + error + warning);
       flow.RetVal()->SetNull();
     }
-    main.interCounter = counter;
+    main.compile.interCounter = counter;
     return flow.RetVal()->ToInt();
   }
 };
@@ -46,7 +46,7 @@ class TagRunLine final : public TagBuiltin {
  public:
   explicit TagRunLine(const TagArgs& a) : TagBuiltin(a) {
     // The text may call any function: none may be dropped as unused.
-    MainScript().removeUnused = 0;
+    MainScript().compile.removeUnused = false;
   }
   int32_t run() override {
     TagNesting nesting;
@@ -64,16 +64,16 @@ class TagRunNvs final : public TagBuiltin {
     std::string file = TextFormArg(0);
     TagNesting nesting;
     if (!nesting.entered()) return -1;
-    auto child = std::make_unique<TagTelBasic>(file, parent.lineNo, parent.call, &parent);
+    auto child = std::make_unique<TagTelBasic>(file, parent.settings.lineNo, parent.settings.call, &parent);
     if (child->resultCode != kScriptCompiled) {
       WriteLog(Format("RunNvs('%s') err: [LINE=%d]", file.c_str(), line));
       return kResultNotCompiled;
     }
-    TagPlaySettings saved = parent.play;
-    parent.child.store(child.get());
+    TagPlaySettings saved = parent.settings.play;
+    parent.runState.child.store(child.get());
     int32_t result = child->Run();
-    parent.child.store(nullptr);
-    parent.play = saved;
+    parent.runState.child.store(nullptr);
+    parent.settings.play = saved;
     return result;
   }
 };
@@ -83,7 +83,7 @@ class TagSetRunNvsEnvt final : public TagBuiltin {
   using TagBuiltin::TagBuiltin;
   int32_t run() override {
     int32_t flag = IntArg(0);
-    MainScript().shareEnvironment = flag != 0;
+    MainScript().settings.shareEnvironment = flag != 0;
     return flag;
   }
 };

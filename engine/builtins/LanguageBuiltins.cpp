@@ -25,7 +25,7 @@ class TagIsSysQuit final : public TagBuiltin {
  public:
   using TagBuiltin::TagBuiltin;
   int32_t run() override {
-    int32_t quit = MainScript().quitRequested.load() ? 1 : 0;
+    int32_t quit = MainScript().runState.quitRequested.load() ? 1 : 0;
     Arg(0).SetInt(quit);
     return quit;
   }
@@ -44,7 +44,7 @@ class TagExit final : public TagBuiltin {
       autoRunQuit.Set();
     }
     WriteLog("Exit()!");
-    MainScript().exitCode.store(code);
+    MainScript().runState.exitCode.store(code);
     Shell().RequestQuit();
     return code;
   }
@@ -60,8 +60,8 @@ class TagClose final : public TagBuiltin {
       int32_t released = kCallReleased;
       call->state.compare_exchange_strong(released, kCallReleaseHandled);
     }
-    int32_t result = m.lastDialResult;
-    m.lastDialResult = 0;
+    int32_t result = m.runState.lastDialResult;
+    m.runState.lastDialResult = 0;
     SleepMs(50);
     return result;
   }
@@ -72,7 +72,7 @@ class TagOnSysQuit final : public TagBuiltin {
  public:
   using TagBuiltin::TagBuiltin;
   int32_t run() override {
-    MainScript().handlerState.store(kHandlerSysQuit);
+    MainScript().runState.handlerState.store(kHandlerSysQuit);
     return 0;
   }
 };
@@ -85,7 +85,7 @@ class TagAssert final : public TagBuiltin {
     if (value != 0) return value;
     if (Shell().IsDebugging(LineNo())) {
       Shell().ShowMessage("Stop for Assert", Format("Assert Failed: line=%d, '%s'", line, source.c_str()));
-      MainScript().pause.store(true);
+      MainScript().runState.pause.store(true);
     } else if (Call()) {
       Call()->LineLog(Format("Assert Failed: line=%d", line));
     }
@@ -142,7 +142,7 @@ class TagSleep final : public TagBuiltin {
     TagTelBasic& m = MainScript();
     TagNvCall* call = Call();
     uint32_t start = TickMs();
-    while (!m.stop.load() && !m.leave.load() && !(m.handlerState.load() != kHandlerSysQuit && m.IsQuitOrReload())) {
+    while (!m.runState.stop.load() && !m.runState.leave.load() && !(m.runState.handlerState.load() != kHandlerSysQuit && m.IsQuitOrReload())) {
       int64_t elapsed = static_cast<int64_t>(TickMs() - start);
       if (limit != 0 && elapsed >= limit) break;
       int64_t wait = limit != 0 ? limit - elapsed : -1;

@@ -127,24 +127,42 @@ std::string FinishSipSpans(CardConfig* cfg) {
   return {};
 }
 
+// A card-wide number of ShConfig.ini: its key, its bounds, the message a
+// value outside them (or no number at all) gets, and where it is stored.
+struct CardNumberKey {
+  std::string_view key;
+  long low, high;
+  std::string_view error;
+  void (*store)(CardConfig& cfg, long value);
+};
+
+constexpr CardNumberKey kCardNumberKeys[] = {
+    {"SerialNo", 0, 2147483647L, "bad SerialNo", [](CardConfig& c, long v) { c.serial = v; }},
+    {"Channels", 0, kMaxChannels, "Channels must be 0 to 4096",
+     [](CardConfig& c, long v) { c.channels = static_cast<int>(v); }},
+    {"NoAnswerSeconds", 1, 3600, "NoAnswerSeconds must be 1 to 3600",
+     [](CardConfig& c, long v) { c.noAnswerSeconds = static_cast<int>(v); }},
+};
+
+const CardNumberKey* FindCardNumberKey(std::string_view key) {
+  for (const CardNumberKey& row : kCardNumberKeys) {
+    if (SameKey(key, row.key)) return &row;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::string ParseCardSettings(std::string_view text, CardConfig* cfg) {
   return ForEachSetting(text, "ShConfig.ini", [&](std::string_view section, std::string_view key,
                                                    std::string_view value, int line) -> std::string {
-    long v = 0;
     if (!SpanOfSection(section).empty()) {
       if (!sip::IsSipKey(key)) return "only Sip settings belong in [" + std::string(section) + "]";
       cfg->spanSettings.push_back({std::string(section), std::string(key), std::string(value), line});
-    } else if (SameKey(key, "SerialNo")) {
-      if (!ParseNumber(value, 0, 2147483647L, &v)) return "bad SerialNo";
-      cfg->serial = v;
-    } else if (SameKey(key, "Channels")) {
-      if (!ParseNumber(value, 0, kMaxChannels, &v)) return "Channels must be 0 to 4096";
-      cfg->channels = static_cast<int>(v);
-    } else if (SameKey(key, "NoAnswerSeconds")) {
-      if (!ParseNumber(value, 1, 3600, &v)) return "NoAnswerSeconds must be 1 to 3600";
-      cfg->noAnswerSeconds = static_cast<int>(v);
+    } else if (const CardNumberKey* row = FindCardNumberKey(key)) {
+      long v = 0;
+      if (!ParseNumber(value, row->low, row->high, &v)) return std::string(row->error);
+      row->store(*cfg, v);
     } else if (std::string error; sip::ParseSipSetting(key, value, &cfg->sip, &error)) {
       return error;
     }

@@ -86,13 +86,13 @@ class TagTxtSpeak : public TagBuiltin {
 
  private:
   int32_t SpeakSyllables(TagNvCall& call, TagTelBasic& main, bool isFile, bool pc) {
-    std::string path = Format("%stts%d%s", CurrentSoundDir(main).c_str(), main.lineNo, main.play.voiceExt.c_str());
+    std::string path = Format("%stts%d%s", CurrentSoundDir(main).c_str(), main.settings.lineNo, main.settings.play.voiceExt.c_str());
     int32_t count = SharedHypy().Synthesize(SpeechGbk(TextFormArg(0), isFile), path);
     if (count > 0) {
       if (pc) {
         call.PcPlay(path, false, true, false);
       } else {
-        call.Play(path, main.play.breakOnKey != 0, isFile);
+        call.Play(path, main.settings.play.breakOnKey != 0, isFile);
       }
     }
     std::remove(LocalPath(path).c_str());

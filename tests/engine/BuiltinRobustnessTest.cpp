@@ -52,7 +52,7 @@ class Values {
 void RunAll(const char* row, int argCount, Kind base, int position, Kind at) {
   Values values;
   // A stopped script: Sleep returns at once instead of waiting.
-  values.kit.script.stop.store(true);
+  values.kit.script.runState.stop.store(true);
   std::vector<TagVar*> args;
   for (int i = 0; i < argCount; ++i) args.push_back(values.Make(i == position ? at : base));
   TagVar* result = values.kit.Out();

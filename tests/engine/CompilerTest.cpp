@@ -79,7 +79,7 @@ TEST_F(CompileFixture, TooManyArguments) {
 TEST_F(CompileFixture, SummaryRecordAndMessageBoxes) {
   auto s = Compile("x = ;\ny = ;\n");
   EXPECT_EQ(s->resultCode, -2);
-  EXPECT_EQ(s->errorCount, 2);
+  EXPECT_EQ(s->compile.errorCount, 2);
   std::string log = ReadFile("errmsg0.txt");
   std::regex summary("\nt\\.nvs: 总错误数: 2; 总警告数: 0; 编译时间: [0-9]+\\.[0-9]{3}秒, 编译结束\n$");
   EXPECT_TRUE(std::regex_search(log, summary)) << log;
@@ -110,7 +110,7 @@ TEST_F(CompileFixture, RepeatedIncludeCompilesOnceWithAWarning) {
   WriteFile("inc.nvs", "y = 2;\n");
   auto s = Compile("#include \"inc.nvs\"\n#include <inc.nvs>\nx = y;\n");
   EXPECT_EQ(s->resultCode, 0);
-  EXPECT_EQ(s->warningCount, 1);
+  EXPECT_EQ(s->compile.warningCount, 1);
   EXPECT_EQ(ReadFile("errmsg0.txt"), "") << "warnings are counted, not recorded";
   EXPECT_EQ(s->Operations().size(), 2u);
 }
@@ -145,7 +145,7 @@ TEST_F(CompileFixture, UnusedFunctionsAreRemovedWithAWarning) {
   EXPECT_EQ(s->resultCode, 0);
   ASSERT_EQ(s->Functions().size(), 1u);
   EXPECT_EQ(s->Functions()[0]->flowName, "c");
-  EXPECT_EQ(s->warningCount, 2) << "b, then a called only by b";
+  EXPECT_EQ(s->compile.warningCount, 2) << "b, then a called only by b";
   EXPECT_EQ(ReadFile("errmsg0.txt"), "") << "warnings are counted, not recorded";
   EXPECT_EQ(s->FindVar("a")->type(), kNull);
 }

@@ -81,7 +81,7 @@ class InterpreterTest : public CompileFixture {
   }
   void TearDown() override {
     if (running_) {
-      running_->leave.store(true);
+      running_->runState.leave.store(true);
       Join();
       running_.reset();
     }
@@ -98,7 +98,7 @@ TEST_F(InterpreterTest, QuitWithoutHandlerLeavesAfterTheCurrentOperation) {
   TagTelBasic* s = Start(std::move(owned));
   ASSERT_TRUE(Eventually([&] { return IntWhilePaused(s, "x") > 100; }));
   s->RequestQuit();
-  ASSERT_TRUE(Eventually([&] { return s->runningEnded.load(); }));
+  ASSERT_TRUE(Eventually([&] { return s->runState.runningEnded.load(); }));
   Join();
   EXPECT_TRUE(log.Has("sysQuitIndex<=0"));
 }
@@ -110,9 +110,9 @@ TEST_F(InterpreterTest, QuitRunsTheSystemQuitHandlerAndForceLeaveStopsAnyLoop) {
   ASSERT_TRUE(Eventually([&] { return IntWhilePaused(s, "x") > 10; }));
   s->RequestQuit();
   ASSERT_TRUE(Eventually([&] { return IntWhilePaused(s, "q") > 10; })) << "the handler runs";
-  EXPECT_FALSE(s->runningEnded.load());
-  s->leave.store(true);
-  ASSERT_TRUE(Eventually([&] { return s->runningEnded.load(); }));
+  EXPECT_FALSE(s->runState.runningEnded.load());
+  s->runState.leave.store(true);
+  ASSERT_TRUE(Eventually([&] { return s->runState.runningEnded.load(); }));
 }
 
 TEST_F(InterpreterTest, BreakpointPausesAndStepRunsOneStatement) {
@@ -187,7 +187,7 @@ TEST_F(InterpreterTest, DisconnectHandlerRunsOnceWhenTheLineIsReleased) {
 TEST_F(InterpreterTest, SleepZeroReturnsWhenTheCallIsReleased) {
   auto owned = Compile("x = 1;\nSleep(0);\ny = 2;\n");
   ASSERT_EQ(owned->resultCode, 0);
-  owned->runOnce = true;
+  owned->settings.runOnce = true;
   TagTelBasic* s = Start(std::move(owned));
   // Position 1 is the Sleep: the line is there or inside it.
   ASSERT_TRUE(Eventually([&] { return s->CurrentPosition() == 1; }));
@@ -195,7 +195,7 @@ TEST_F(InterpreterTest, SleepZeroReturnsWhenTheCallIsReleased) {
   SleepMs(200);
   EXPECT_EQ(s->CurrentPosition(), 1) << "still sleeping while connected";
   call.state.store(kCallReleased);
-  ASSERT_TRUE(Eventually([&] { return s->runningEnded.load(); }));
+  ASSERT_TRUE(Eventually([&] { return s->runState.runningEnded.load(); }));
   Join();
   EXPECT_EQ(s->FindVar("x")->ToInt(), 1);
   EXPECT_EQ(s->FindVar("y")->ToInt(), 2);
@@ -205,7 +205,7 @@ TEST_F(InterpreterTest, FailedAssertionIsLoggedOnTheLine) {
   LogCapture log;
   auto s = Compile("x = 0;\nAssert(x);\nAssert(1);\n");
   ASSERT_EQ(s->resultCode, 0);
-  s->runOnce = true;
+  s->settings.runOnce = true;
   s->Run();
   EXPECT_TRUE(log.Has("lcnt=0, Assert Failed: line=2"));
   EXPECT_FALSE(log.Has("line=3"));
@@ -215,7 +215,7 @@ TEST_F(InterpreterTest, EvalErrorsAreLogged) {
   LogCapture log;
   auto s = Compile("a = 1;\nEval(\"1 +\");\nx = Eval(\"a * 2\");\n");
   ASSERT_EQ(s->resultCode, 0);
-  s->runOnce = true;
+  s->settings.runOnce = true;
   s->Run();
   EXPECT_TRUE(log.Has("Eval(1 +) :1 +缺少可操作的数 "));
   EXPECT_EQ(s->FindVar("x")->ToInt(), 2);
@@ -225,7 +225,7 @@ TEST_F(InterpreterTest, CallErrorsAreLogged) {
   LogCapture log;
   auto s = Compile("function f(a)\n{\n}\nv = 3;\nv();\nf(1);\ng = f;\ng(1, 2);\n");
   ASSERT_EQ(s->resultCode, 0) << Records();
-  s->runOnce = true;
+  s->settings.runOnce = true;
   s->Run();
   EXPECT_TRUE(log.Has("Var : 'v' is not function-type : [LINE=5:v();]"));
   EXPECT_TRUE(log.Has("function calling err: 'f()' must '1' paras, real paras only: 2. [FILE=t.nvs:LINE=8:g(1, 2);]"));
@@ -234,7 +234,7 @@ TEST_F(InterpreterTest, CallErrorsAreLogged) {
 TEST_F(InterpreterTest, OperationVarsAndLookup) {
   auto s = Compile("x = 2;\ns = \"t\";\ny = x + 1; // s is not mentioned in code\n");
   ASSERT_EQ(s->resultCode, 0);
-  s->runOnce = true;
+  s->settings.runOnce = true;
   s->Run();
   EXPECT_EQ(s->OperationVars(*s->Operations()[2]), "y: 3\r\nx: 2\r\ns: t");
   std::string type, value, note;
@@ -250,7 +250,7 @@ TEST_F(InterpreterTest, DictionariesAreReleasedWhenTheRunEnds) {
   size_t before = TagMapObject::Store().Live();
   auto s = Compile("d[1] = 2;\ne = d + d;\n");
   ASSERT_EQ(s->resultCode, 0);
-  s->runOnce = true;
+  s->settings.runOnce = true;
   s->Run();
   EXPECT_EQ(TagMapObject::Store().Live(), before);
   EXPECT_EQ(s->FindVar("d")->ToInt(), 0);

@@ -32,7 +32,7 @@ TEST_F(CompileFixture, ScrambledScriptRunsLikeItsSource) {
   auto s = Compile(Scrambled("#include \"inc.nvs\"\nx = y * 7;\n", material));
   ASSERT_EQ(s->resultCode, 0) << Records();
   EXPECT_TRUE(s->scrambled);
-  s->runOnce = true;
+  s->settings.runOnce = true;
   s->Run();
   EXPECT_EQ(s->FindVar("x")->ToInt(), 42);
 }
@@ -41,12 +41,12 @@ TEST_F(CompileFixture, MainScriptsComeFromTheCacheUntilItIsCleared) {
   auto first = Compile("x = 1;\n");
   WriteFile("t.nvs", "x = 2;\n");
   TagTelBasic cached("t.nvs", 0, &call, nullptr);
-  cached.runOnce = true;
+  cached.settings.runOnce = true;
   cached.Run();
   EXPECT_EQ(cached.FindVar("x")->ToInt(), 1);
   TagMemNvs::Cache().Clear();
   TagTelBasic fresh("t.nvs", 0, &call, nullptr);
-  fresh.runOnce = true;
+  fresh.settings.runOnce = true;
   fresh.Run();
   EXPECT_EQ(fresh.FindVar("x")->ToInt(), 2);
 }
@@ -69,7 +69,7 @@ TEST_F(CompileFixture, ChildScriptErrorsGoToTheLineErrorLogWithoutMessageBoxes) 
   WriteFile("child.nvs", "y = ;\n");
   auto s = Compile("r = RunNvs(\"child.nvs\");\n");
   ASSERT_EQ(s->resultCode, 0);
-  s->runOnce = true;
+  s->settings.runOnce = true;
   s->Run();
   EXPECT_EQ(s->FindVar("r")->ToInt(), -999);
   EXPECT_NE(ReadFile("errmsg0.txt").find("[Error]child.nvs(1): 表达式为空, y = ;"), std::string::npos);

@@ -31,7 +31,7 @@ class ScriptLimitsTest : public CompileFixture {
   int32_t RunOnLineStack(const std::string& text) {
     script = Compile(text);
     EXPECT_EQ(script->resultCode, 0) << Records();
-    script->runOnce = true;
+    script->settings.runOnce = true;
     script->PrintOut().Open("out.txt");
     int32_t result = 0;
     TagThread thread;
@@ -60,7 +60,7 @@ TEST_F(ScriptLimitsTest, RunawayRecursionEndsTheRunWithALogLine) {
     RunOnLineStack(
         "function f(n)\n{\n  x = n + 1;\n  f(x);\n}\n"
         "after = 0;\nf(0);\nafter = 1;\n");
-    EXPECT_TRUE(script->faulted.load());
+    EXPECT_TRUE(script->runState.faulted.load());
     EXPECT_EQ(Int("after"), 0) << "the run ends at the fault";
     std::string line = log.Find({"0: [FILE=t.nvs:LINE=4:f(x);] ", c.logged, "the run ends"});
     EXPECT_FALSE(line.empty()) << "names the script, line and statement";
@@ -72,7 +72,7 @@ TEST_F(ScriptLimitsTest, NestedEvalAndRunLineStopAtTheDepthLimit) {
   l.callDepth = 20;
   LimitsForTest limits(l);
   RunOnLineStack("s = \"RunLine(s);\";\nRunLine(s);\nafter = 1;\n");
-  EXPECT_TRUE(script->faulted.load());
+  EXPECT_TRUE(script->runState.faulted.load());
   EXPECT_FALSE(log.Find({"MAX_CALL_DEPTH 20", "RunLine(s);"}).empty());
   EXPECT_EQ(Int("after"), 0);
 }
@@ -82,7 +82,7 @@ TEST_F(ScriptLimitsTest, RunNvsOfItselfEndsAtTheDepthLimit) {
   l.callDepth = 30;
   LimitsForTest limits(l);
   RunOnLineStack("RunNvs(\"t.nvs\");\nreturn(0);\n");
-  EXPECT_TRUE(script->faulted.load()) << "the parent's run ends with its children's";
+  EXPECT_TRUE(script->runState.faulted.load()) << "the parent's run ends with its children's";
   EXPECT_FALSE(log.Find({"MAX_CALL_DEPTH 30", "RunNvs(\"t.nvs\");"}).empty());
 }
 
@@ -93,7 +93,7 @@ TEST_F(ScriptLimitsTest, DoublingATextStopsAtTheSizeLimitAndTheRunGoesOn) {
   RunOnLineStack(
       "s = \"0123456789abcdef\";\nfails = 0;\ni = 0;\nwhile (i < 40)\n{\n  s = s + s;\n"
       "  if (_retVal < 0)\n  {\n    fails++;\n  }\n  i++;\n}\nn = 0;\nLen(s, n);\n");
-  EXPECT_FALSE(script->faulted.load());
+  EXPECT_FALSE(script->runState.faulted.load());
   EXPECT_EQ(Int("n"), 1 << 20) << "the last text that fitted is kept";
   EXPECT_EQ(Int("fails"), 40 - 16);
   EXPECT_FALSE(log.Find({"0: [FILE=t.nvs:LINE=6:s = s + s;] text of ", "exceeds MAX_TEXT_MB"}).empty());
@@ -138,7 +138,7 @@ TEST_F(ScriptLimitsTest, LongChainsOfDictionariesReleaseAndPrint) {
       "head = 0;\ni = 0;\nwhile (i < 100000)\n{\n  node = 0;\n  node[\"next\"] = head;\n  head = node;\n  i++;\n}\n"
       "small = 0;\ni = 0;\nwhile (i < 3000)\n{\n  node = 0;\n  node[\"next\"] = small;\n  small = node;\n  i++;\n}\n"
       "t = \"\";\nStr(small, 0, 0, t);\nn = 0;\nLen(t, n);\n");
-  EXPECT_FALSE(script->faulted.load());
+  EXPECT_FALSE(script->runState.faulted.load());
   EXPECT_GT(Int("n"), 3000 * 10);
   script.reset();
   EXPECT_EQ(TagMapObject::Store().Live(), before) << "every dictionary of the chains was released";

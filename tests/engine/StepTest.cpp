@@ -59,7 +59,7 @@ class StepDisplay : public CompileFixture {};
 TEST_F(StepDisplay, ShellThatShowsStatementsSeesEachOneInOrder) {
   auto s = Compile("a = 1;\nb = a + 1;\nif (b == 2)\n{\n  c = 3;\n}\n");
   ASSERT_EQ(s->resultCode, 0);
-  s->runOnce = true;
+  s->settings.runOnce = true;
   // A shell states whether it shows statements when it is made.
   class Showing : public TagShell {
    public:
@@ -89,7 +89,7 @@ TEST_F(StepDisplay, LimitFaultOfAStatementIsStillReported) {
   SetScriptLimits(small);
   auto s = Compile("d[0] = 1;\nd[1] = 2;\nd[2] = 3;\nr = _retVal;\nn = 1;\n");
   ASSERT_EQ(s->resultCode, 0);
-  s->runOnce = true;
+  s->settings.runOnce = true;
   s->Run();
   SetScriptLimits(saved);
   EXPECT_EQ(s->FindVar("r")->ToInt(), -1) << "the refused entry fails its statement";

@@ -81,7 +81,7 @@ class TextScanScript : public CompileFixture {};
 TEST_F(TextScanScript, DebuggerSkipsEscapedQuotesLikeTheCompiler) {
   auto s = Compile("y = 5;\nz = 1;\nx = \"a\\\" y\" + z; // z again\n");
   ASSERT_EQ(s->resultCode, 0) << Records();
-  s->runOnce = true;
+  s->settings.runOnce = true;
   s->Run();
   EXPECT_EQ(s->FindVar("x")->ToText(), "a\" y1");
   EXPECT_EQ(s->OperationVars(*s->Operations()[2]), "x: a\" y1\r\nz: 1");
@@ -90,7 +90,7 @@ TEST_F(TextScanScript, DebuggerSkipsEscapedQuotesLikeTheCompiler) {
 TEST_F(TextScanScript, CommentMarkersInsideLiteralsAreText) {
   auto s = Compile("a = \"x//y\"; // note a\nb = \"/*\" + \"*/\"; /* note b */\nc = 1;\n");
   ASSERT_EQ(s->resultCode, 0) << Records();
-  s->runOnce = true;
+  s->settings.runOnce = true;
   s->Run();
   EXPECT_EQ(s->FindVar("a")->ToText(), "x//y");
   EXPECT_EQ(s->FindVar("a")->note(), "note a");

@@ -129,7 +129,7 @@ class LineScript {
       ADD_FAILURE() << "does not compile:\n" << source << ReadFile("errmsg" + std::to_string(lineNo) + ".txt");
       return false;
     }
-    script->runOnce = true;
+    script->settings.runOnce = true;
     script->PrintOut().Open(dir / "print.txt");
     script->Run();
     return true;

@@ -46,7 +46,7 @@ class RunningScript {
   }
   ~RunningScript() {
     if (!Ended(std::chrono::seconds(0)) && script.script) {
-      script.script->leave.store(true);
+      script.script->runState.leave.store(true);
       call_.abort.store(true);
     }
     run_.wait();
@@ -76,7 +76,7 @@ TEST(LineWake, SleepEndsOnEachEventItWaitsFor) {
       {"the line drive aborts the operation", [](TagNvCall& c, TagTelBasic&) { c.abort.store(true); }, 1},
       {"stop", [](TagNvCall&, TagTelBasic& s) { s.Stop(); }, 1},
       {"quit without a quit handler", [](TagNvCall&, TagTelBasic& s) { s.RequestQuit(); }, 0},
-      {"leave", [](TagNvCall&, TagTelBasic& s) { s.leave.store(true); }, 0},
+      {"leave", [](TagNvCall&, TagTelBasic& s) { s.runState.leave.store(true); }, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.event);
@@ -299,7 +299,7 @@ TEST(LineWake, APausedLineWakesForTheDebugger) {
   s.SetPause(true);
   ASSERT_TRUE(WaitUntil(parked));
   EXPECT_GT(x(), before);
-  s.leave.store(true);
+  s.runState.leave.store(true);
   EXPECT_TRUE(run.Ended(kReactWithin)) << "leave did not wake the paused line";
 }
 

@@ -172,6 +172,65 @@ TEST(SoftCardConfigTest, KindTable) {
   }
 }
 
+TEST(SoftCardConfigTest, CardNumbersTakeTheirBoundsAndRefuseTheNextValue) {
+  struct Case {
+    std::string line;
+    std::string error;  // empty: accepted
+    long serial;
+    int channels, noAnswerSeconds;
+  } cases[] = {
+      {"SerialNo = 0", "", 0, -1, 60},
+      {"SerialNo = 2147483647", "", 2147483647L, -1, 60},
+      {"SerialNo = -1", "bad SerialNo", 0, -1, 60},
+      {"SerialNo = 2147483648", "bad SerialNo", 0, -1, 60},
+      {"channels = 0", "", 0, 0, 60},
+      {"Channels = 4096", "", 0, 4096, 60},
+      {"Channels = -1", "Channels must be 0 to 4096", 0, -1, 60},
+      {"Channels = 4097", "Channels must be 0 to 4096", 0, -1, 60},
+      {"NoAnswerSeconds = 1", "", 0, -1, 1},
+      {"NOANSWERSECONDS = 3600", "", 0, -1, 3600},
+      {"NoAnswerSeconds = 0", "NoAnswerSeconds must be 1 to 3600", 0, -1, 60},
+      {"NoAnswerSeconds = 3601", "NoAnswerSeconds must be 1 to 3600", 0, -1, 60},
+      {"NoAnswerSeconds = 12s", "NoAnswerSeconds must be 1 to 3600", 0, -1, 60},
+  };
+  for (const Case& c : cases) {
+    CardConfig cfg;
+    std::string error = softcard::ParseCardSettings(c.line + "\n", &cfg);
+    EXPECT_EQ(error, c.error.empty() ? "" : "ShConfig.ini line 1: " + c.error) << c.line;
+    EXPECT_EQ(cfg.serial, c.serial) << c.line;
+    EXPECT_EQ(cfg.channels, c.channels) << c.line;
+    EXPECT_EQ(cfg.noAnswerSeconds, c.noAnswerSeconds) << c.line;
+  }
+}
+
+TEST(SoftCardConfigTest, CardIniFlagsTakeYesTrueOneNoFalseZeroAndIgnoreTheRest) {
+  struct Case {
+    std::string text;
+    bool conf, national;  // after the text, both starting at conf on, national off
+  } cases[] = {
+      {"CONF=NO\n", false, false},
+      {"conf = false\n", false, false},
+      {"CONF=0\n", false, false},
+      {"CONF=maybe\n", true, false},
+      {"CONF=\n", true, false},
+      {"CALLER_IS_NATION_NUM=yes\n", true, true},
+      {"CALLER_IS_NATION_NUM = True\n", true, true},
+      {"CALLER_IS_NATION_NUM=1\n", true, true},
+      {"CALLER_IS_NATION_NUM=2\n", true, false},
+      {"CALLER=1\nNATION_NUM=1\n", true, false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    ShCardSettings().confEnabled.store(true);
+    ShCardSettings().callerIsNational.store(false);
+    std::ofstream(dir / "Card.ini") << c.text;
+    ReadCardIni(dir / "Card.ini");
+    EXPECT_EQ(ShCardSettings().confEnabled.load(), c.conf) << c.text;
+    EXPECT_EQ(ShCardSettings().callerIsNational.load(), c.national) << c.text;
+  }
+  ShCardSettings().confEnabled.store(true);
+}
+
 TEST(SoftCardConfigTest, CardIniSwitchesConferencesAndNationalCallers) {
   TempDir dir;
   std::ofstream(dir / "Card.ini") << " conf = no \nCALLER_IS_NATION_NUM=TRUE\nOTHER=1\n";

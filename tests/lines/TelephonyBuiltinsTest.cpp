@@ -88,8 +88,8 @@ TEST(LineSettings, SelectLanOutOfRangeKeepsTheDirectory) {
                     call));
   EXPECT_EQ(s.Text("d"), "en/");
   EXPECT_EQ(s.Int("i"), 2);
-  EXPECT_EQ(s.script->play.soundDirs[0], "zh/");
-  EXPECT_EQ(s.script->play.soundDirs[1], "x\\");
+  EXPECT_EQ(s.script->settings.play.soundDirs[0], "zh/");
+  EXPECT_EQ(s.script->settings.play.soundDirs[1], "x\\");
 }
 
 TEST(GetKeysBuiltin, TimeoutPlaysTheTimeoutVoiceAndHangsUp) {
@@ -172,7 +172,7 @@ TEST(DialBuiltins, FailuresFollowTheDialFailureMode) {
     ASSERT_TRUE(s.Run(source, call));
     EXPECT_EQ(s.Int("r"), c.opResult) << c.statement;
     EXPECT_EQ(call.state.load(), c.state) << c.statement << " mode " << c.mode;
-    EXPECT_EQ(s.script->lastDialResult, c.lastDial) << c.statement << " mode " << c.mode;
+    EXPECT_EQ(s.script->runState.lastDialResult, c.lastDial) << c.statement << " mode " << c.mode;
   }
 }
 

@@ -44,7 +44,7 @@ class NetScript : public TestScript {
   void Stop() {
     script().RequestQuit();
     script().Stop();
-    script().leave.store(true);
+    script().runState.leave.store(true);
   }
   // Destroys the script instance (releasing its sockets).
   void End() {

@@ -223,7 +223,7 @@ while (o < 0)
   ASSERT_TRUE(client.Run());
   // The client keeps its connection open and silent; stopping the server
   // line must end its read.
-  for (int i = 0; i < 100 && server.script().currentPos.load() < 0; ++i) usleep(20000);
+  for (int i = 0; i < 100 && server.script().runState.currentPos.load() < 0; ++i) usleep(20000);
   usleep(200000);
   server.Stop();
   server.Join();

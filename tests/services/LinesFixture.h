@@ -73,7 +73,7 @@ class LinesFixture : public ::testing::Test {
       ADD_FAILURE() << "line " << n << " does not compile:\n" << ReadFile(dir_ / ("errmsg" + std::to_string(n) + ".txt"));
       return nullptr;
     }
-    line->script->runOnce = true;
+    line->script->settings.runOnce = true;
     TagTelBasic* s = line->script.get();
     TagLineScripts::Registry().Attach(n, s);
     lines_[n] = std::move(line);

@@ -44,7 +44,7 @@ class TestScript {
   // Runs the flow once; false when it did not compile.
   bool Run() {
     if (!Compiled()) return false;
-    script_->runOnce = true;
+    script_->settings.runOnce = true;
     script_->Run();
     return true;
   }

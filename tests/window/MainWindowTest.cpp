@@ -340,7 +340,7 @@ void MainWindowTest::breakpointPausesStepAndRun() {
   const int pos = PositionOf(*s, "count = count + 1");
   QVERIFY(pos >= 0);
   page->ToggleBreakpoint(page->Node(nullptr, pos));
-  QTRY_VERIFY_WITH_TIMEOUT(s->pause.load() && s->CurrentPosition() == pos, kWaitMs);
+  QTRY_VERIFY_WITH_TIMEOUT(s->runState.pause.load() && s->CurrentPosition() == pos, kWaitMs);
   const int before = PausedCount();
   // The pause is shown: the node is marked and the grid holds "count".
   QTRY_COMPARE_WITH_TIMEOUT(page->MainTree()->currentItem(), page->Node(nullptr, pos), kWaitMs);
@@ -355,7 +355,7 @@ void MainWindowTest::breakpointPausesStepAndRun() {
 
   // The breakpoint stops the next pass before its statement runs.
   pages->Run();
-  QTRY_VERIFY_WITH_TIMEOUT(s->pause.load() && s->CurrentPosition() == pos, kWaitMs);
+  QTRY_VERIFY_WITH_TIMEOUT(s->runState.pause.load() && s->CurrentPosition() == pos, kWaitMs);
   QCOMPARE(PausedCount(), before + 1);
   page->ToggleBreakpoint(page->Node(nullptr, pos));
   pages->Run();
@@ -372,7 +372,7 @@ void MainWindowTest::callStackListsNestedFunctions() {
   }
   QVERIFY(inner);
   page->ToggleBreakpoint(page->Node(inner, 0));
-  QTRY_VERIFY_WITH_TIMEOUT(s->pause.load() && s->currentFunction.load() == inner, kWaitMs);
+  QTRY_VERIFY_WITH_TIMEOUT(s->runState.pause.load() && s->runState.currentFunction.load() == inner, kWaitMs);
   TCallStackForm form(form_.get());
   form.Fill(form_->Relay().CallStack(1));
   QCOMPARE(form.CallTree()->topLevelItemCount(), 2);
@@ -400,7 +400,7 @@ void MainWindowTest::autoRefreshFollowsTheRunningLine() {
   TagCtrlPages* pages = form_->Pages();
   TagPage* page = pages->CurrentPage();
   TagTelBasic* s = LoopScript();
-  TagTelBasic* inner = s->currentFunction.load();
+  TagTelBasic* inner = s->runState.currentFunction.load();
   QVERIFY(page && inner);
   page->ToggleBreakpoint(page->Node(inner, 0));
   page->MainTree()->setCurrentItem(nullptr);
@@ -413,13 +413,13 @@ void MainWindowTest::autoRefreshFollowsTheRunningLine() {
   // Stop again inside the function (for the next test too): the pause
   // marks the function's statement.
   page->ToggleBreakpoint(page->Node(inner, 0));
-  QTRY_VERIFY_WITH_TIMEOUT(s->pause.load() && s->currentFunction.load() == inner, kWaitMs);
+  QTRY_VERIFY_WITH_TIMEOUT(s->runState.pause.load() && s->runState.currentFunction.load() == inner, kWaitMs);
   QTRY_VERIFY_WITH_TIMEOUT(page->FunctionTree()->currentItem() == page->Node(inner, 0), kWaitMs);
 }
 
 void MainWindowTest::closingThePageLetsTheLineRunOn() {
   TagTelBasic* s = LoopScript();
-  QVERIFY(s->pause.load());
+  QVERIFY(s->runState.pause.load());
   form_->Pages()->CloseCurrent();
   QCOMPARE(form_->Pages()->PageCount(), 0);
   const int before = LoopCount();
@@ -434,12 +434,12 @@ void MainWindowTest::failedAssertionStopsInTheDebugger() {
   TagCtrlPages* pages = form_->Pages();
   TagTelBasic* s = form_->Shell().Drive()->Line(2)->Script();
   QVERIFY(s);
-  QVERIFY(!s->pause.load());
+  QVERIFY(!s->runState.pause.load());
   QVERIFY(pages->OpenPage(2));
-  QTRY_VERIFY_WITH_TIMEOUT(s->pause.load(), kWaitMs);
+  QTRY_VERIFY_WITH_TIMEOUT(s->runState.pause.load(), kWaitMs);
   QTRY_VERIFY_WITH_TIMEOUT(form_->LastMessage().startsWith("Assert Failed: line="), kWaitMs);
   pages->CloseCurrent();
-  QTRY_VERIFY_WITH_TIMEOUT(!s->pause.load(), kWaitMs);
+  QTRY_VERIFY_WITH_TIMEOUT(!s->runState.pause.load(), kWaitMs);
 }
 
 void MainWindowTest::quitEventShutsDownAndSavesPositions() {

@@ -33,11 +33,11 @@ TEST_F(UbsanFaultTest, UndefinedBehaviourEndsTheLinesRun) {
   test::LogLines log;
   auto script = Compile("after = 0;\nn = 0;\nLen(\"x\", n);\nafter = 1;\n");
   ASSERT_EQ(script->resultCode, 0) << Records();
-  script->runOnce = true;
+  script->settings.runOnce = true;
   TagThread thread;
   ASSERT_TRUE(thread.Start([&] { script->Run(); }));
   thread.Join();
-  EXPECT_TRUE(script->faulted.load());
+  EXPECT_TRUE(script->runState.faulted.load());
   EXPECT_EQ(script->FindVar("after")->ToInt(), 0) << "the run ends at the finding";
   EXPECT_FALSE(log.Find({"[FILE=t.nvs:LINE=3:Len(\"x\", n);] undefined behaviour (", "the run ends"}).empty());
   RegisterEngineBuiltins();  // Len( as it was
