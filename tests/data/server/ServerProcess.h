@@ -64,10 +64,17 @@ inline int RunProgram(const std::string& logFile, const std::vector<std::string>
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Waits (at most timeout) until something accepts TCP connections on the port.
-inline bool WaitForPort(int port, std::chrono::seconds timeout) {
+// Waits (at most timeout) until something accepts TCP connections on the
+// port; false at once when the server process ended (it could not bind the
+// port, say), so the caller need not wait out the time-out. An ended server
+// is reaped and its pid set to -1, so nobody signals a reused pid later.
+inline bool WaitForPort(int port, pid_t* server, std::chrono::seconds timeout) {
   auto end = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < end) {
+    if (::waitpid(*server, nullptr, WNOHANG) == *server) {
+      *server = -1;
+      return false;
+    }
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -105,8 +112,14 @@ class MariaDbServer {
                     "--skip-name-resolve"}) != 0) {
       return;
     }
-    port_ = FreePort();
-    if (!Start()) return;
+    // The port was free a moment ago; another test program starting its
+    // own server at the same time can take it first, so try a fresh one.
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+      port_ = FreePort();
+      started = Start();
+    }
+    if (!started) return;
     ready_ = Sql("ALTER USER 'root'@'localhost' IDENTIFIED BY '" + std::string(kPassword) + "';"
                  "ALTER USER 'root'@'127.0.0.1' IDENTIFIED BY '" + std::string(kPassword) + "';"
                  "CREATE DATABASE vz CHARACTER SET utf8mb4;", "") == 0;
@@ -124,7 +137,11 @@ class MariaDbServer {
                          "--skip-log-bin", "--skip-name-resolve", "--innodb-buffer-pool-size=16M",
                          "--max-connections=200"},
                         dir_ / "server.log");
-    return WaitForPort(port_, std::chrono::seconds(60));
+    // Start-up on a loaded machine with sanitizer builds beside it can take
+    // far longer than on a quiet one.
+    if (WaitForPort(port_, &pid_, std::chrono::seconds(180))) return true;
+    Stop();
+    return false;
   }
   void Stop() {
     StopProgram(pid_, std::chrono::seconds(30));
@@ -194,7 +211,7 @@ class PostgresServer {
     return RunProgram(dir_ / "pg_ctl.log",
                       {"runuser", "-u", "postgres", "--", std::string(kBin) + "pg_ctl", "-D", dir_ / "data", "-o",
                        "-k " + dir_.Path() + " -p " + std::to_string(port_) + " -c listen_addresses=127.0.0.1",
-                       "-l", dir_ / "server.log", "-w", "-t", "60", "start"}) == 0;
+                       "-l", dir_ / "server.log", "-w", "-t", "180", "start"}) == 0;
   }
   // mode "immediate" is a crash: no shutdown checkpoint, connections cut.
   void Stop(const std::string& mode) {
