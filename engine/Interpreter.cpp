@@ -270,12 +270,12 @@ int32_t TagTelBasic::Run() {
 int32_t TagTelBasic::RunFunction(TagTelBasic*) {
   TagTelBasic* m = MainScript();
   runState.stop.store(false, std::memory_order_relaxed);
-  lineNo = m->settings.lineNo;
+  settings.lineNo = m->settings.lineNo;
   settings.call = m->settings.call;
   TagOper* previous = nullptr;
   TagVar* retVal = RetVal();
   // The body's opening brace is passed as every other brace is.
-  TagOper* cur = ops_.empty() ? nullptr : PassBraces(ops_[0].get(), previous, retVal, m->showRunLines_, m->pause);
+  TagOper* cur = ops_.empty() ? nullptr : PassBraces(ops_[0].get(), previous, retVal, m->showRunLines_, m->runState.pause);
   TagSysTimers& timers = m->Timers();
   while (cur && !m->runState.leave.load()) {
     if (!settings.call) break;

@@ -123,7 +123,9 @@ class LineScript {
   bool Run(const std::string& source, TagNvCall& call, int lineNo = 0) {
     std::string path = dir / "test.nvs";
     std::ofstream(path) << source;
-    call.channel = lineNo;
+    // Other lines' threads read this call's channel (links, conferences):
+    // write it only when the caller did not set it before starting them.
+    if (call.channel != lineNo) call.channel = lineNo;
     script = std::make_unique<TagTelBasic>(path, lineNo, &call, nullptr);
     if (script->resultCode != 0) {
       ADD_FAILURE() << "does not compile:\n" << source << ReadFile("errmsg" + std::to_string(lineNo) + ".txt");
