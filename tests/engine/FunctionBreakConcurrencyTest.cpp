@@ -18,7 +18,7 @@ class FunctionBreak : public CompileFixture {
   void TearDown() override {
     if (script_) {
       script_->ClearAllBreakpoints();
-      script_->leave.store(true);
+      script_->runState.leave.store(true);
       script_->SetPause(false);
     }
     if (runner_.joinable()) runner_.join();
@@ -51,7 +51,7 @@ TEST_F(FunctionBreak, BreakpointOnAFunctionsOpeningBraceStopsTheCallThere) {
   TagTelBasic* s = Start(std::move(owned));
   // The variables are read only while the line waits at a pause.
   ASSERT_TRUE(Eventually([&] { return shell.paused.load() == 1; }));
-  EXPECT_EQ(s->currentFunction.load(), f);
+  EXPECT_EQ(s->runState.currentFunction.load(), f);
   EXPECT_EQ(f->CurrentPosition(), 0);
   int x = s->FindVar("x")->ToInt();
   s->ClearAllBreakpoints();

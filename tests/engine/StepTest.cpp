@@ -106,7 +106,7 @@ TEST_F(StepDisplay, CallsTellTheShellOfFunctionChangesOnlyWhileFollowed) {
       "function outer(y)\n{\n  z = inner(y);\n  return(z);\n}\n"
       "r = outer(1);\n");
   ASSERT_EQ(s->resultCode, 0);
-  s->runOnce = true;
+  s->settings.runOnce = true;
   class Following : public TagShell {
    public:
     void OnFunctionChanged(TagTelBasic&, TagTelBasic* f) override { changes.push_back(f ? f->flowName : "-"); }
@@ -122,7 +122,7 @@ TEST_F(StepDisplay, CallsTellTheShellOfFunctionChangesOnlyWhileFollowed) {
   SetFunctionWatchers(0);
   EXPECT_EQ(following.changes, (std::vector<std::string>{"outer", "inner", "outer", "-"}));
   EXPECT_EQ(s->FindVar("r")->ToInt(), 2);
-  EXPECT_EQ(s->currentFunction.load(), nullptr);
+  EXPECT_EQ(s->runState.currentFunction.load(), nullptr);
   SetShell(&shell);
 }
 
