@@ -1,14 +1,13 @@
 #include "lines/sip/SipMapping.h"
 
-#include <sofia-sip/sdp.h>
-#include <sofia-sip/su_alloc.h>
+#include <strings.h>
 
-#include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <memory>
+#include <optional>
 
 #include "lines/card/Isup.h"
+#include "lines/sip/SdpReader.h"
 
 namespace vz::sip {
 
@@ -204,90 +203,30 @@ IncomingNumbers NumbersFromInvite(const InviteHeaders& h) {
 
 // ---------------------------------------------------------------- SDP
 
-namespace {
-
-// Sofia's SDP parser loops for ever on some malformed media lines (found
-// by fuzzing: odd bytes or separators in the protocol). So every "m=" line
-// must be well formed before it sees the body: a media word, a port with an
-// optional count, an RTP or plain UDP/TCP protocol, format tokens; and no
-// control characters anywhere. The parser ends a line at a bare CR as well
-// as at LF, so the check splits lines the same way: a media line hidden
-// behind a bare CR is checked too.
-bool WellFormedMediaLine(std::string_view line) {
-  auto token = [&](auto allowed) {
-    size_t n = 0;
-    while (n < line.size() && allowed(static_cast<unsigned char>(line[n]))) ++n;
-    std::string_view t = line.substr(0, n);
-    line.remove_prefix(n);
-    return t;
-  };
-  auto space = [&] {
-    if (line.empty() || line.front() != ' ') return false;
-    line.remove_prefix(1);
-    return true;
-  };
-  auto isWord = [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.'; };
-  auto isPort = [](unsigned char c) { return std::isdigit(c) || c == '/'; };
-  auto isProto = [](unsigned char c) { return std::isalnum(c) || c == '/'; };
-  line.remove_prefix(2);  // "m="
-  if (token(isWord).empty() || !space() || token(isPort).empty() || !space()) return false;
-  std::string proto(token(isProto));
-  for (char& c : proto) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  static const char* const kProtocols[] = {"RTP/AVP", "RTP/AVPF", "RTP/SAVP", "RTP/SAVPF", "UDP/TLS/RTP/SAVP",
-                                           "UDP/TLS/RTP/SAVPF", "UDP", "TCP"};
-  if (std::none_of(std::begin(kProtocols), std::end(kProtocols), [&](const char* p) { return proto == p; })) return false;
-  while (!line.empty()) {
-    if (!space() || token([](unsigned char c) { return std::isalnum(c) || c == '*' || c == '-'; }).empty()) return false;
-  }
-  return true;
-}
-
-bool SafeForParser(std::string_view text) {
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if ((c < 0x20 && c != '\r' && c != '\n' && c != '\t') || c == 0x7F) return false;
-  }
-  while (!text.empty()) {
-    size_t end = text.find_first_of("\r\n");
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (line.substr(0, 2) == "m=" && !WellFormedMediaLine(line)) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool ParseAudioMedia(std::string_view text, AudioMedia* out) {
-  if (!SafeForParser(text)) return false;
-  struct Home {
-    su_home_t home[1] = {SU_HOME_INIT(home)};
-    ~Home() { su_home_deinit(home); }
-  } memory;
-  sdp_parser_t* parser = sdp_parse(memory.home, text.data(), static_cast<issize_t>(text.size()), sdp_f_strict);
-  std::unique_ptr<sdp_parser_t, void (*)(sdp_parser_t*)> owner(parser, sdp_parser_free);
-  sdp_session_t* session = parser ? sdp_session(parser) : nullptr;
-  if (!session) return false;
-  for (sdp_media_t* m = session->sdp_media; m; m = m->m_next) {
-    if (m->m_type != sdp_media_audio || m->m_port == 0 || m->m_rejected) continue;
-    sdp_connection_t* c = m->m_connections ? m->m_connections : session->sdp_connection;
-    // "c=IN IP4 /10" parses as an empty address: nowhere to send audio.
-    if (!c || !c->c_address || !*c->c_address) return false;
+  std::optional<SdpSession> sdp = ReadSdpBody(text);
+  if (!sdp) return false;
+  for (const SdpMedia& m : sdp->media) {
+    if (strcasecmp(m.type.c_str(), "audio") != 0 || m.port == 0) continue;
+    const SdpConnection* c = sdp->ConnectionOf(m);
+    if (!c) return false;
     *out = AudioMedia{};
-    out->address = c->c_address;
-    out->port = static_cast<int>(m->m_port);
-    for (sdp_rtpmap_t* r = m->m_rtpmaps; r; r = r->rm_next) {
-      std::string_view enc = r->rm_encoding ? r->rm_encoding : "";
-      if (r->rm_pt == 8 || r->rm_pt == 0) {
-        out->audioTypes.push_back(static_cast<int>(r->rm_pt));
-      } else if (StartsWithNoCase(enc, "telephone-event") && r->rm_rate == 8000 && out->eventType < 0) {
-        out->eventType = static_cast<int>(r->rm_pt);
+    out->address = c->address;
+    out->port = m.port;
+    for (int type : m.payloadTypes) {
+      const SdpRtpMap* map = m.RtpMapOf(type);
+      if (type == 8 || type == 0) {
+        out->audioTypes.push_back(type);
+      } else if (map && strcasecmp(map->encoding.c_str(), "telephone-event") == 0 && map->clockRate == 8000 &&
+                 out->eventType < 0) {
+        out->eventType = type;
       }
     }
-    bool nullAddress = out->address == "0.0.0.0";
-    out->sending = (m->m_mode & sdp_sendonly) != 0;
-    out->receiving = (m->m_mode & sdp_recvonly) != 0 && !nullAddress;
-    return out->port > 0 && out->port < 65536;
+    SdpDirection direction = sdp->DirectionOf(m);
+    out->sending = direction == SdpDirection::kSendRecv || direction == SdpDirection::kSendOnly;
+    out->receiving =
+        (direction == SdpDirection::kSendRecv || direction == SdpDirection::kRecvOnly) && out->address != "0.0.0.0";
+    return true;
   }
   return false;
 }
