@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "lines/card/Isup.h"
+#include "lines/sip/SdpReader.h"
 #include "lines/sip/SipMapping.h"
 
 namespace {
@@ -41,6 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vz::isup::Iam parsed;
   if (iam.size() > vz::isup::kMaxMessage || vz::isup::ParseIam(iam, &parsed) != 0) std::abort();
   if (parsed.called != n.called || parsed.calling != n.calling) std::abort();
+  // Whatever the reader accepts stays inside its limits and the RTP ranges.
+  if (std::optional<vz::sip::SdpSession> sdp = vz::sip::ReadSdpBody(text)) {
+    if (sdp->media.size() > vz::sip::kMaxSdpMedia) std::abort();
+    for (const vz::sip::SdpMedia& m : sdp->media) {
+      if (m.port < 0 || m.port > 65535 || m.payloadTypes.size() > vz::sip::kMaxSdpFormats) std::abort();
+      for (int type : m.payloadTypes) {
+        if (type < 0 || type > 127) std::abort();
+      }
+      const vz::sip::SdpConnection* c = sdp->ConnectionOf(m);
+      if (c && c->address.empty()) std::abort();
+    }
+  }
   vz::sip::AudioMedia media;
   if (vz::sip::ParseAudioMedia(text, &media)) {
     if (media.port <= 0 || media.port > 65535 || media.address.empty()) std::abort();
