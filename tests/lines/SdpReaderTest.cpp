@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "lines/sip/SdpReader.h"
@@ -93,12 +94,9 @@ TEST(SdpReaderTest, OffersFromPhonesAndTrunksGiveTheirAudio) {
   for (const Case& c : cases) {
     AudioMedia m;
     ASSERT_TRUE(ParseAudioMedia(c.body, &m)) << c.name;
-    EXPECT_EQ(m.address, c.address) << c.name;
-    EXPECT_EQ(m.port, c.port) << c.name;
-    EXPECT_EQ(m.audioTypes, c.types) << c.name;
-    EXPECT_EQ(m.eventType, c.eventType) << c.name;
-    EXPECT_EQ(m.sending, c.sending) << c.name;
-    EXPECT_EQ(m.receiving, c.receiving) << c.name;
+    EXPECT_EQ(std::tie(m.address, m.port, m.audioTypes, m.eventType, m.sending, m.receiving),
+              std::tie(c.address, c.port, c.types, c.eventType, c.sending, c.receiving))
+        << c.name;
   }
 }
 
