@@ -32,7 +32,15 @@ std::string LocalTimeText(const char* fmt) {
 
 }  // namespace
 
-TagShellApp::~TagShellApp() { ExitCommand(); }
+TagShellApp::~TagShellApp() {
+  ExitCommand();
+  StopEventWatch();  // ExitCommand may have run before, or in another shell of this process
+}
+
+void TagShellApp::StopEventWatch() {
+  if (eventWatch_) eventWatch_->Cancel();
+  eventWatchThread_.Join();
+}
 
 bool TagShellApp::Closing() const { return isCloseing.load(); }
 
@@ -267,8 +275,7 @@ void TagShellApp::TypeKeys(int line, std::string_view keys) {
 void TagShellApp::ExitCommand() {
   if (isCloseing.exchange(true)) return;
   WriteRawLog("isCloseing = true;");
-  if (eventWatch_) eventWatch_->Cancel();
-  eventWatchThread_.Join();
+  StopEventWatch();
   NotifyStopping();
   for (int i = 0; i < 20 && timerBusy_.load(); ++i) SleepMs(100);
   front_->ClosingDown();

@@ -127,6 +127,7 @@ class TagShellApp : public TagShell {
   void TickLine(int line, int* badLines);
   // The thread that acts on the named events as they are set.
   void WatchNamedEvents();
+  void StopEventWatch();
   void UpdateCounts();
   void StartMetrics();
 
