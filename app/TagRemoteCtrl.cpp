@@ -1,22 +1,24 @@
 #include "app/TagRemoteCtrl.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "engine/Host.h"
 #include "net/MonitorPacket.h"
 #include "net/SocketUtil.h"
-#include "platform/Clock.h"
 
 namespace vz {
 
 namespace {
 
 constexpr int kListenBacklog = 10;
-// The listener looks for connections every 120 ms, the answering thread
-// for requests every 80 ms: the server costs nothing while no monitor asks.
-constexpr int kListenPollMs = 120;
-constexpr int kAnswerPollMs = 80;
+
+// Waits until one of fds is readable (or closed); false when interrupted.
+bool WaitForAny(std::vector<pollfd>& fds) {
+  for (pollfd& p : fds) p.revents = 0;
+  return ::poll(fds.data(), fds.size(), -1) > 0;
+}
 
 // The MONITOR_ALLOW list; entries that are no address or network are logged.
 TagAddressFilter AllowFilter(const std::string& list) {
@@ -82,7 +84,7 @@ TagRemoteCtrl::TagRemoteCtrl(TagMonitor& table, TagRemoteSettings settings)
 
 TagRemoteCtrl::~TagRemoteCtrl() {
   stop_.store(true);
-  // Both threads poll the flag: joining them is the wait for them to see it.
+  stopWake_.Signal();
   listenThread_.Join();
   answerThread_.Join();
   {
@@ -120,8 +122,9 @@ void TagRemoteCtrl::ShowConnCount() {
 
 void TagRemoteCtrl::ListenTcpThread() {
   WriteTraceLog(Format("TagRemoteCtrl::ListenTcpThread(hd=%d)...", listenFd_));
+  std::vector<pollfd> fds{{listenFd_, POLLIN, 0}, {stopWake_.Fd(), POLLIN, 0}};
   while (!stop_.load()) {
-    if (WaitReadable(listenFd_, kListenPollMs) <= 0) continue;
+    if (!WaitForAny(fds) || !(fds[0].revents & POLLIN)) continue;
     std::string peer;
     int fd = AcceptConnection(listenFd_, &peer);
     WriteTraceLog(Format("ListenConnect(hd=%d, ip=%s)...", fd, peer.c_str()));
@@ -157,6 +160,7 @@ void TagRemoteCtrl::Admit(int fd, const std::string& peer) {
     }
   }
   if (!admitted) close(fd);
+  if (admitted) connsWake_.Signal();
   ShowConnCount();
   if (admitted) WriteTraceLog(Format("Monitor Conneted: %s, hd=%d", peer.c_str(), fd));
 }
@@ -174,22 +178,29 @@ void TagRemoteCtrl::Remove(int fd) {
   ShowConnCount();
 }
 
+std::vector<std::shared_ptr<TagRemoteConn>> TagRemoteCtrl::Snapshot() {
+  std::lock_guard g(lock_);
+  std::vector<std::shared_ptr<TagRemoteConn>> snapshot;
+  for (auto& [fd, conn] : connections_) snapshot.push_back(conn);
+  return snapshot;
+}
+
 void TagRemoteCtrl::RemoteCtrlThread() {
   WriteTraceLog("RemoteCtrlThread()...");
+  // Sleeps until a request, a closed connection, a new connection or the
+  // stop: the server costs nothing while no monitor asks.
   while (!stop_.load()) {
-    std::vector<std::shared_ptr<TagRemoteConn>> snapshot;
-    {
-      std::lock_guard g(lock_);
-      for (auto& [fd, conn] : connections_) snapshot.push_back(conn);
+    connsWake_.Clear();
+    std::vector<std::shared_ptr<TagRemoteConn>> snapshot = Snapshot();
+    std::vector<pollfd> fds{{stopWake_.Fd(), POLLIN, 0}, {connsWake_.Fd(), POLLIN, 0}};
+    for (const std::shared_ptr<TagRemoteConn>& conn : snapshot) fds.push_back({conn->fd(), POLLIN, 0});
+    if (!WaitForAny(fds)) continue;
+    for (size_t i = 0; i < snapshot.size(); ++i) {
+      TagRemoteConn& conn = *snapshot[i];
+      if (fds[i + 2].revents == 0) continue;
+      if (!Serve(conn)) conn.MarkDead();
+      if (!conn.Alive()) Remove(conn.fd());
     }
-    for (const std::shared_ptr<TagRemoteConn>& conn : snapshot) {
-      if (!conn->Alive()) {
-        Remove(conn->fd());
-        break;
-      }
-      if (!Serve(*conn)) conn->MarkDead();
-    }
-    SleepMs(kAnswerPollMs);
   }
   WriteTraceLog("RemoteCtrlThread() End.");
 }

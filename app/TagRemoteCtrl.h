@@ -21,6 +21,7 @@
 
 #include "app/TagMonitor.h"
 #include "net/AddressFilter.h"
+#include "platform/PollWake.h"
 #include "platform/Thread.h"
 
 namespace vz {
@@ -84,6 +85,9 @@ class TagRemoteCtrl final : public TagCellListener {
  private:
   void ListenTcpThread();
   void RemoteCtrlThread();
+  // The connections to answer (shared: a replaced one stays open until the
+  // round that holds it ends).
+  std::vector<std::shared_ptr<TagRemoteConn>> Snapshot();
   void Admit(int fd, const std::string& peer);
   void Remove(int fd);
   // Reads one request of the connection; answers a whole one. False when
@@ -100,6 +104,8 @@ class TagRemoteCtrl final : public TagCellListener {
   std::string summary_;
   std::string connText_;
   std::atomic<bool> stop_{false};
+  TagPollWake stopWake_;   // signalled once, to stop: both threads poll it
+  TagPollWake connsWake_;  // the set of connections changed: the answering thread polls it
   int listenFd_ = -1;
   TagThread listenThread_, answerThread_;
 };

@@ -32,7 +32,15 @@ std::string LocalTimeText(const char* fmt) {
 
 }  // namespace
 
-TagShellApp::~TagShellApp() { ExitCommand(); }
+TagShellApp::~TagShellApp() {
+  ExitCommand();
+  StopEventWatch();  // ExitCommand may have run before, or in another shell of this process
+}
+
+void TagShellApp::StopEventWatch() {
+  if (eventWatch_) eventWatch_->Cancel();
+  eventWatchThread_.Join();
+}
 
 bool TagShellApp::Closing() const { return isCloseing.load(); }
 
@@ -51,6 +59,8 @@ int TagShellApp::Start(const std::string& workDir) {
   // Events left set by a process that crashed must not act on this one.
   quitEvent_->Reset();
   showEvent_->Reset();
+  eventWatch_ = std::make_unique<TagNamedEventWatch>(runtime);
+  eventWatchThread_.Start([this] { WatchNamedEvents(); });
   if (!workDir.empty() && chdir(workDir.c_str()) != 0) {
     front_->ShowMessage("Nerovalle System", Format("Cannot use the working directory %s", workDir.c_str()));
     return -2;
@@ -163,11 +173,22 @@ void TagShellApp::DispMonitor() {
 
 // ---------------------------------------------------------------- timer tick
 
-void TagShellApp::Tick() {
-  if (showEvent_ && showEvent_->Wait(30)) {
-    showEvent_->Reset();
-    front_->ShowWindow();
+void TagShellApp::WatchNamedEvents() {
+  while (!eventWatch_->Cancelled()) {
+    if (showEvent_->IsSet()) {
+      showEvent_->Reset();
+      front_->Post([this] { front_->ShowWindow(); });
+    }
+    if (quitEvent_->IsSet() && !isCloseing.load()) {
+      quitEvent_->Reset();
+      WriteRawLog("HasQuitEvent!");
+      RequestQuit();
+    }
+    eventWatch_->WaitForChange(-1);
   }
+}
+
+void TagShellApp::Tick() {
   if (isCloseing.load() || timerBusy_.exchange(true)) return;
   if (monitor_ && drive_) {
     int badLines = 0;
@@ -180,11 +201,6 @@ void TagShellApp::Tick() {
   if (!isCloseing.load()) {
     if (log_ && RunCfg().immediateLog == 0) log_->Flush();
     if (drive_) UpdateCounts();
-    if (quitEvent_ && quitEvent_->Wait(30)) {
-      quitEvent_->Reset();
-      WriteRawLog("HasQuitEvent!");
-      RequestQuit();
-    }
   }
   timerBusy_.store(false);
   // A tick that ran to its end shows the shell's thread is alive.
@@ -259,6 +275,7 @@ void TagShellApp::TypeKeys(int line, std::string_view keys) {
 void TagShellApp::ExitCommand() {
   if (isCloseing.exchange(true)) return;
   WriteRawLog("isCloseing = true;");
+  StopEventWatch();
   NotifyStopping();
   for (int i = 0; i < 20 && timerBusy_.load(); ++i) SleepMs(100);
   front_->ClosingDown();

@@ -125,12 +125,17 @@ class TagShellApp : public TagShell {
   void CreateRemoteCtrl();
   void DispMonitor();
   void TickLine(int line, int* badLines);
+  // The thread that acts on the named events as they are set.
+  void WatchNamedEvents();
+  void StopEventWatch();
   void UpdateCounts();
   void StartMetrics();
 
   TagFrontEnd* front_;
   std::unique_ptr<TagInstanceLock> instance_;
   std::unique_ptr<TagNamedEvent> quitEvent_, showEvent_;
+  std::unique_ptr<TagNamedEventWatch> eventWatch_;
+  TagThread eventWatchThread_;
   std::unique_ptr<TagWriteLog> log_;
   std::unique_ptr<TagMapCfg> positions_;
   std::unique_ptr<TagTelDrive> drive_;

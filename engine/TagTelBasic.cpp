@@ -113,7 +113,11 @@ static void SignalRunFlagsTo(TagTelBasic& s, TagWakeEvent* wake) {
   }
 }
 
-TagWakeEvent& TagTelBasic::RunWake() { return settings.call ? settings.call->wake : ownWake_; }
+TagWakeEvent& TagTelBasic::RunWake() {
+  if (settings.call) return settings.call->wake;
+  // The functions of a script without a line wake the waits of its run.
+  return main_ ? main_->RunWake() : ownWake_;
+}
 
 void TagTelBasic::SignalFlagsToLine() { SignalRunFlagsTo(*this, &RunWake()); }
 

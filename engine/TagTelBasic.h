@@ -96,6 +96,9 @@ class TagTelBasic {
   // Stops the run as soon as the running operation returns (line drive).
   void Stop();
   bool IsQuitOrReload() const;
+  // What the run flags signal: the call's wake event, else the main
+  // script's ownWake_. A script without a line waits on it too.
+  TagWakeEvent& RunWake();
   // Cheap test before the event checks: false when no event can be pending.
   bool EventPossible() const;
 
@@ -174,8 +177,6 @@ class TagTelBasic {
   TagVar* Literal(char type, std::string_view value, bool* created);
   // Makes the run flags signal the line's wake event (the call's).
   void SignalFlagsToLine();
-  // What the run flags signal: the call's wake event, else ownWake_.
-  TagWakeEvent& RunWake();
 
   TagTelBasic* main_ = nullptr;
   std::mutex parkLock_;  // held to park or unpark the run thread, and by readers of a parked line

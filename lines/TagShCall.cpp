@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "engine/Host.h"
-#include "lines/card/ALawLevel.h"
+#include "lines/PickupPause.h"
 #include "lines/TagNameConfCtrl.h"
 #include "lines/TagShDrive.h"
 #include "platform/Clock.h"
@@ -471,42 +471,38 @@ int32_t TagShCall::CheckDial() {
   return 1;
 }
 
-// A pick-up shows as a pause in the sound the exchange sends: 86 quiet
-// blocks of 20 samples in a row (215 ms) pass; a recording that fills its
-// buffer or runs 14.9 s without such a pause fails. The card wakes the line
-// as the recording grows.
+// A pick-up shows as a pause in the sound the exchange sends (see
+// TagPickupPause); a recording that fills its buffer or runs 14.9 s without
+// such a pause fails. The card wakes the line as the recording grows, and
+// each wake copies only what was recorded since the last.
 bool TagShCall::CheckColorRing() {
   constexpr int kBuffer = 120000;
   constexpr int64_t kLimitMs = 14900;
   if (Lib().RecordMemory(channel, kBuffer) < 0) return true;
   uint32_t start = TickMs();
-  size_t scanned = 0;
-  bool passed = false, done = false;
-  std::string recorded;
+  TagPickupPause pause;
+  int recorded = 0;
+  bool done = false;
+  std::string more;
   uint64_t mark = wake.Mark();
   while (!done && !abort.load()) {
     WaitForWake(mark, MsUntilPassed(start, kLimitMs));
     mark = wake.Mark();
-    Lib().RecordedMemory(channel, &recorded);
-    if (recorded.size() > scanned) {
-      int quiet = 0;
-      const auto* bytes = reinterpret_cast<const uint8_t*>(recorded.data());
-      for (size_t i = 0; i + 20 <= recorded.size() && !passed; i += 20) {
-        quiet = MeanALawMagnitude(bytes + i, 20) >= 100 ? 0 : quiet + 1;
-        if (quiet > 85) passed = true;
-      }
-      scanned = recorded.size();
+    int length = Lib().RecordedMemoryFrom(channel, static_cast<size_t>(recorded), &more);
+    if (length > recorded) {
+      pause.Feed(more);
+      recorded = length;
     }
-    if (passed) {
+    if (pause.Seen()) {
       LineLog("color-ring 检测到摘机");
       done = true;
-    } else if (recorded.size() > kBuffer - 1024 || TickMs() - start > kLimitMs) {
+    } else if (recorded > kBuffer - 1024 || TickMs() - start > kLimitMs) {
       LineLog(" color-ring Timeout");
       done = true;
     }
   }
   Lib().StopRecordMemory(channel);
-  return passed;
+  return pause.Seen();
 }
 
 int32_t TagShCall::OutCall(const std::string& number) {

@@ -17,10 +17,6 @@ namespace vz {
 
 namespace {
 
-// How often a caller without a line looks for its reply; a line sleeps
-// until the server's reply wakes it.
-constexpr int kReplyPollMs = 75;
-
 // InterLineCall(server queue, timeout seconds, copy-back flag, result variable)
 class TagInterLineCall final : public TagMsgBuiltin {
  public:
@@ -48,20 +44,23 @@ class TagInterLineCall final : public TagMsgBuiltin {
     const int32_t timeout = IntArg(1);
     if (timeout == 0) return pushed;
 
+    // The server's reply and the run flags signal the caller's wake event.
     const uint32_t start = TickMs();
+    const uint32_t limitMs = static_cast<uint32_t>(timeout) * 1000u;
     TagNvCall* line = Call();
+    TagWakeEvent& wake = MainScript().RunWake();
     for (;;) {
-      uint64_t mark = line ? line->wake.Mark() : 0;
+      uint64_t mark = wake.Mark();
       if (own.reply.Take(AnyMsg(), &req)) break;
       if (Stopped()) return pushed;
-      if (TickMs() - start > static_cast<uint32_t>(timeout) * 1000u) {
+      if (TickMs() - start > limitMs) {
         server.EraseIf(FromLine(LineNo()));
         return -4;
       }
       if (line) {
-        line->WaitForWake(mark, MsUntilPassed(start, static_cast<uint32_t>(timeout) * 1000u));
+        line->WaitForWake(mark, MsUntilPassed(start, limitMs));
       } else {
-        SleepMs(kReplyPollMs);
+        wake.WaitFor(mark, MsUntilPassed(start, limitMs));
       }
     }
     if (req.fields[0].ToInt() < 0) return -3;
@@ -98,7 +97,7 @@ class TagInterLineServer final : public TagMsgBuiltin {
     if (status < 0) req.count = 1;
     int32_t rc = WithLineScript(Script(), req.fromLine, [&](TagTelBasic& caller) {
       MsgQueuesOf(caller).reply.Push(req);
-      if (caller.settings.call) caller.settings.call->wake.Signal();  // the caller sleeps until its reply comes
+      caller.RunWake().Signal();  // the caller sleeps until its reply comes
     });
     return rc < 0 ? rc : 1;
   }

@@ -141,16 +141,23 @@ class TagSleep final : public TagBuiltin {
     int64_t limit = ms > 0 ? std::max<int64_t>(1, static_cast<int64_t>(std::min(ms, 4e9))) : 0;
     TagTelBasic& m = MainScript();
     TagNvCall* call = Call();
+    // The run flags signal this event (the call's, or the script's own
+    // without a line), and so do the call's changes.
+    TagWakeEvent& wake = m.RunWake();
     uint32_t start = TickMs();
-    while (!m.runState.stop.load() && !m.runState.leave.load() && !(m.runState.handlerState.load() != kHandlerSysQuit && m.IsQuitOrReload())) {
+    for (;;) {
+      uint64_t mark = wake.Mark();
+      if (m.runState.stop.load() || m.runState.leave.load() ||
+          (m.runState.handlerState.load() != kHandlerSysQuit && m.IsQuitOrReload())) {
+        break;
+      }
       int64_t elapsed = static_cast<int64_t>(TickMs() - start);
       if (limit != 0 && elapsed >= limit) break;
       int64_t wait = limit != 0 ? limit - elapsed : -1;
       if (!call) {
-        SleepMs(static_cast<int>(wait < 0 ? kNoLinePassMs : std::min(kNoLinePassMs, wait)));
+        wake.WaitFor(mark, wait);
         continue;
       }
-      uint64_t mark = call->wake.Mark();
       if (elapsed < kFirstCheckMs) {
         wait = ShorterWait(wait, kFirstCheckMs - elapsed);
       } else {
@@ -165,8 +172,6 @@ class TagSleep final : public TagBuiltin {
   }
 
  private:
-  // Without a line nothing signals: the flags are looked at in passes.
-  static constexpr int64_t kNoLinePassMs = 20;
   // The call is first looked at after 20 ms: a shorter sleep leaves it
   // alone (its connect time, its talk limit), as it always has.
   static constexpr int64_t kFirstCheckMs = 20;

@@ -19,6 +19,8 @@
 // media clock (see lines/softcard/MediaClock.h) and is driven through the
 // conference operations below.
 #pragma once
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -213,6 +215,16 @@ class CardLibrary {
   // signal.
   // nullptr removes it. -1 when the library cannot: the line then polls.
   virtual int SetChannelWake(int, CardWakeCallback) { return -1; }
+
+  // ---- reading a memory recording as it grows
+  // Copies what the memory recording holds from byte `from` on; returns the
+  // whole recording's length, as RecordedMemory does. A library that can
+  // copy only the new part overrides it.
+  virtual int RecordedMemoryFrom(int ch, size_t from, std::string* out) {
+    int length = RecordedMemory(ch, out);
+    out->erase(0, std::min(from, out->size()));
+    return length;
+  }
 };
 
 }  // namespace vz

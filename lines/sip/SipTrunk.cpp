@@ -614,7 +614,8 @@ std::string SipTrunk::Start() {
   port_ = port;
   // Sofia's stack wants a larger stack than a line's.
   if (!thread_.Start([this] { Run(); }, 4 * kLineThreadStack)) return "cannot start the SIP thread";
-  while (started_.load() == 0) usleep(5000);
+  // The SIP thread notifies once it is up or has failed.
+  started_.wait(0);
   if (started_.load() < 0) {
     thread_.Join();
     std::lock_guard g(startLock_);
@@ -718,10 +719,12 @@ void SipTrunk::Run() {
     stack_.reset();
     su_deinit();
     started_.store(-1);
+    started_.notify_all();
     return;
   }
   events.Register();
   started_.store(1);
+  started_.notify_all();
   while (!quit_.load()) {
     su_root_step(st.root, kStepMs);
     std::deque<Command> batch;

@@ -194,6 +194,7 @@ bool ControlServer::Start() {
 
 ControlServer::~ControlServer() {
   stopping_.store(true);
+  acceptWake_.Signal();
   acceptThread_.Join();
   {
     std::lock_guard g(lock_);
@@ -230,9 +231,10 @@ void ControlServer::JoinEnded() {
 
 void ControlServer::AcceptLoop() {
   while (!stopping_.load()) {
+    acceptWake_.Clear();
     JoinEnded();
-    pollfd p{listenFd_, POLLIN, 0};
-    if (::poll(&p, 1, 200) <= 0) continue;
+    pollfd p[2] = {{listenFd_, POLLIN, 0}, {acceptWake_.Fd(), POLLIN, 0}};
+    if (::poll(p, 2, -1) <= 0 || !(p[0].revents & POLLIN)) continue;
     int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     ucred peer{};
@@ -279,6 +281,7 @@ void ControlServer::Serve(int fd) {
     }
   }
   ::close(fd);
+  acceptWake_.Signal();  // the accepting thread joins this one
 }
 
 }  // namespace vz::softcard

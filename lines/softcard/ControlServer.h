@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "lines/softcard/FarEnd.h"
+#include "platform/PollWake.h"
 #include "platform/Thread.h"
 
 namespace vz::softcard {
@@ -68,6 +69,8 @@ class ControlServer {
   std::string path_;
   int listenFd_ = -1;
   std::atomic<bool> stopping_{false};
+  // Wakes the accepting thread to stop, or to join a connection that ended.
+  TagPollWake acceptWake_;
   TagThread acceptThread_;
   std::mutex lock_;  // guards connections_
   struct Connection {

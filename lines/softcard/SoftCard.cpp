@@ -1144,6 +1144,13 @@ int SoftCard::RecordedMemory(int ch, std::string* out) {
   return WithChannel(At(ch), [&](Channel& c) { return CopyText(c.memoryRecord, out); });
 }
 
+int SoftCard::RecordedMemoryFrom(int ch, size_t from, std::string* out) {
+  return WithChannel(At(ch), [&](Channel& c) {
+    out->assign(c.memoryRecord, std::min(from, c.memoryRecord.size()));
+    return static_cast<int>(c.memoryRecord.size());
+  });
+}
+
 int SoftCard::StopRecordMemory(int ch) {
   return WithChannel(At(ch), [](Channel& c) {
     c.memoryRecording = false;

@@ -131,6 +131,7 @@ class SoftCard final : public CardLibrary, private sip::CardSide {
   int StopRecord(int ch) override;
   int RecordMemory(int ch, int capacity) override;
   int RecordedMemory(int ch, std::string* out) override;
+  int RecordedMemoryFrom(int ch, size_t from, std::string* out) override;
   int StopRecordMemory(int ch) override;
   int SetRecordMixer(int ch, bool on) override;
   int SpyRecord(int, const std::string&, int) override { return -1; }

@@ -5,40 +5,13 @@
 #include "engine/TStdOut.h"
 #include "engine/TagMapObject.h"
 #include "platform/Clock.h"
+#include "support/LogLines.h"
 
 namespace vz {
 namespace {
 
 using test::CompileFixture;
-
-// Collects run-log entries.
-class LogCapture : public TagLogSink {
- public:
-  LogCapture() {
-    SetLogSink(this);
-    SetLogLevel(1);
-  }
-  ~LogCapture() override {
-    SetLogSink(nullptr);
-    SetLogLevel(0);
-  }
-  void Write(std::string_view text) override {
-    std::lock_guard g(lock_);
-    lines_.emplace_back(text);
-  }
-  void WriteRaw(std::string_view) override {}
-  bool Has(const std::string& text) {
-    std::lock_guard g(lock_);
-    for (auto& l : lines_) {
-      if (l.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-
- private:
-  std::mutex lock_;
-  std::vector<std::string> lines_;
-};
+using test::LogLines;
 
 // Waits up to ten seconds for a condition.
 template <class F>
@@ -92,7 +65,7 @@ class InterpreterTest : public CompileFixture {
 };
 
 TEST_F(InterpreterTest, QuitWithoutHandlerLeavesAfterTheCurrentOperation) {
-  LogCapture log;
+  LogLines log(1);
   auto owned = Compile("x = 0;\nwhile (1)\n{\n  x++;\n}\n");
   ASSERT_EQ(owned->resultCode, 0);
   TagTelBasic* s = Start(std::move(owned));
@@ -202,7 +175,7 @@ TEST_F(InterpreterTest, SleepZeroReturnsWhenTheCallIsReleased) {
 }
 
 TEST_F(InterpreterTest, FailedAssertionIsLoggedOnTheLine) {
-  LogCapture log;
+  LogLines log(1);
   auto s = Compile("x = 0;\nAssert(x);\nAssert(1);\n");
   ASSERT_EQ(s->resultCode, 0);
   s->settings.runOnce = true;
@@ -212,7 +185,7 @@ TEST_F(InterpreterTest, FailedAssertionIsLoggedOnTheLine) {
 }
 
 TEST_F(InterpreterTest, EvalErrorsAreLogged) {
-  LogCapture log;
+  LogLines log(1);
   auto s = Compile("a = 1;\nEval(\"1 +\");\nx = Eval(\"a * 2\");\n");
   ASSERT_EQ(s->resultCode, 0);
   s->settings.runOnce = true;
@@ -222,7 +195,7 @@ TEST_F(InterpreterTest, EvalErrorsAreLogged) {
 }
 
 TEST_F(InterpreterTest, CallErrorsAreLogged) {
-  LogCapture log;
+  LogLines log(1);
   auto s = Compile("function f(a)\n{\n}\nv = 3;\nv();\nf(1);\ng = f;\ng(1, 2);\n");
   ASSERT_EQ(s->resultCode, 0) << Records();
   s->settings.runOnce = true;

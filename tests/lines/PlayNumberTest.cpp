@@ -130,7 +130,7 @@ TEST(PlayNumberBuiltin, Failures) {
   for (const Case& c : cases) {
     LineScript s;
     TestCall call;
-    CapturedLog log;
+    LogLines log;
     ASSERT_TRUE(s.Run(std::string(c.statement) + "\n", call));
     EXPECT_EQ(s.Int("r"), c.result) << c.statement;
     EXPECT_TRUE(log.Has(c.log)) << c.statement;

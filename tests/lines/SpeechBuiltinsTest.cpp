@@ -55,7 +55,7 @@ class SpeechBuiltins : public ::testing::Test {
 
   CodePageScope utf8{"UTF-8"};
   LineScript line;
-  CapturedLog log;
+  LogLines log;
 };
 
 // Runs first in the program so that no library is loaded yet; ctest runs

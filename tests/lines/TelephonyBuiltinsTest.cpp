@@ -198,7 +198,7 @@ TEST(SigRawData, HexTextsAndPlainTexts) {
     LineScript s;
     TestCall call;
     call.sigToSend = "before";
-    CapturedLog log;
+    LogLines log;
     std::string source = "d = " + c.data + ";\nr = SetSigRawData(d, " +
                          std::to_string(c.length) + ");\n";
     ASSERT_TRUE(s.Run(source, call));
@@ -236,7 +236,7 @@ TEST(PlayToFile, CollectsTheVoicesIntoOneWaveFile) {
   LineScript s;
   TestCall call(kLineVirtual);
   WritePrompts(s);
-  CapturedLog log;
+  LogLines log;
   ASSERT_TRUE(s.Run(s.SoundDir() +
                         "SetSndExt(\".wav\");\nr0 = SetPlayToFile(1);\nPlay(\"a\");\nPlay(\"b\");\n"
                         "r = Play(\"missing\");\nn = PlayNumber(\"15\", 0);\n",

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,34 +14,9 @@
 #include "media/G711.h"
 #include "media/VocEdit.h"
 #include "media/VocFile.h"
+#include "support/LogLines.h"
 
 namespace vz::test {
-
-// Collects run-log entries while installed.
-class CapturedLog : public TagLogSink {
- public:
-  CapturedLog() { SetLogSink(this); }
-  ~CapturedLog() override { SetLogSink(nullptr); }
-  void Write(std::string_view text) override {
-    std::lock_guard lock(lock_);
-    entries_.emplace_back(text);
-  }
-  void WriteRaw(std::string_view) override {}
-  bool Has(std::string_view text) const {
-    std::lock_guard lock(lock_);
-    for (const auto& e : entries_)
-      if (e.find(text) != std::string::npos) return true;
-    return false;
-  }
-  std::vector<std::string> Entries() const {
-    std::lock_guard lock(lock_);
-    return entries_;
-  }
-
- private:
-  mutable std::mutex lock_;
-  std::vector<std::string> entries_;
-};
 
 // A fresh directory per test, removed afterwards.
 class ScratchDir {

@@ -7,7 +7,7 @@ namespace vz {
 namespace {
 
 TEST(MemVocs, LoadTwiceUnloadAndFind) {
-  test::CapturedLog log;
+  test::LogLines log;
   test::ScratchDir dir;
   test::WriteWave(dir / "a.wav", test::Tone(1000));
   test::WriteBytes(dir / "empty.wav", {});

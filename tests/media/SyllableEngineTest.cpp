@@ -120,7 +120,7 @@ TEST(SyllableEngineLibrary, CutsLongSoundsTo10240Bytes) {
 
 TEST(SyllableEngineLibrary, FailuresGiveTheirResults) {
   ScratchDir dir;
-  CapturedLog log;
+  LogLines log;
   CGetHypy engine;
   EXPECT_EQ(engine.Load(dir / "missing"), -1);
   EXPECT_TRUE(log.Has("Open '" + dir / "missing/NvVocLib.dat' Error."));

@@ -49,7 +49,7 @@ TEST(SystemSpeech, SpeaksBothLanguagesInEveryFormat) {
 TEST(SystemSpeech, ReportsAFileItCannotWrite) {
   SKIP_WITHOUT_ESPEAK();
   ScratchDir dir;
-  CapturedLog log;
+  LogLines log;
   TagMsTTS tts;
   EXPECT_EQ(tts.SpeakToFile("hello", dir / "no/such/dir/x.wav", false, kSpeechALaw), -1);
   EXPECT_TRUE(log.Has("MS TTS: BindToFile(" + dir / "no/such/dir/x.wav"));
@@ -102,7 +102,7 @@ TEST(SystemSpeech, AnEngineThatCannotStartFailsEveryCall) {
   ScratchDir dir;
   std::filesystem::create_directories(dir / "espeak-ng-data");
   EspeakDataPath empty(dir / "");
-  CapturedLog log;
+  LogLines log;
   int32_t started = StartEspeak();
   if (started == 0) GTEST_SKIP() << "espeak-ng was started earlier in this process";
   EXPECT_LT(started, 0);

@@ -8,7 +8,7 @@
 namespace vz {
 namespace {
 
-using test::CapturedLog;
+using test::LogLines;
 using test::Join;
 using test::PeakOf;
 using test::Silence;
@@ -20,7 +20,7 @@ class VocEditTest : public ::testing::Test {
 };
 
 TEST_F(VocEditTest, MixPlacesTheShorterSecondFileAtTheOffset) {
-  CapturedLog log;
+  LogLines log;
   test::WriteWave(dir / "long.wav", Silence(24000));
   test::WriteWave(dir / "short.wav", Tone(4000));
   EXPECT_EQ(MixVocFile(dir / "long.wav", 1.0, 1000, dir / "short.wav", 1.0, dir / "mix.wav"), 1);
@@ -66,7 +66,7 @@ TEST_F(VocEditTest, MixClampsToTheAmplitudeLimitAndScalesByGain) {
 }
 
 TEST_F(VocEditTest, MixWithABadFileWritesNothing) {
-  CapturedLog log;
+  LogLines log;
   test::WriteWave(dir / "a.wav", Tone(4000));
   test::WriteBytes(dir / "tiny.wav", std::vector<uint8_t>(100, 0xD5));
   EXPECT_EQ(MixVocFile(dir / "a.wav", 1.0, 0, dir / "tiny.wav", 1.0, dir / "mix.wav"), 1);
@@ -128,7 +128,7 @@ TEST_F(VocEditTest, TrimKeepsPcmAsPcm) {
 }
 
 TEST_F(VocEditTest, TrimRefusesFilesWithoutSpeech) {
-  CapturedLog log;
+  LogLines log;
   std::vector<int16_t> clicks = Silence(8000);
   for (size_t i = 2000; i < 2400; ++i) clicks[i] = 9000;  // 20 loud frames: too short for speech
   struct Case {

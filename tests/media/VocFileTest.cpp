@@ -8,7 +8,7 @@
 namespace vz {
 namespace {
 
-using test::CapturedLog;
+using test::LogLines;
 
 // A wave file as bytes, with fields a case can break.
 struct WaveSpec {
@@ -76,7 +76,7 @@ TEST(WaveReader, CapacityLimitsTheBytesRead) {
 }
 
 TEST(WaveReader, HeaderlessDataIsALaw) {
-  CapturedLog log;
+  LogLines log;
   std::vector<uint8_t> raw(1000, 0x2A);
   std::vector<uint8_t> data;
   int format = -1;
@@ -135,7 +135,7 @@ TEST(WaveReader, RejectsMalformedFiles) {
       {"second chunk not data", list, nullptr},
   };
   for (const auto& c : cases) {
-    CapturedLog log;
+    LogLines log;
     std::vector<uint8_t> data(5, 1);
     int format;
     EXPECT_EQ(ReadWave(c.bytes, SIZE_MAX, data, format), 0u) << c.name;
@@ -230,7 +230,7 @@ TEST_F(AppendTest, FactChunkOfTheOutputCountsTheSamples) {
 }
 
 TEST_F(AppendTest, HeaderlessFilesAreCopiedWholeAndMissingOnesFail) {
-  CapturedLog log;
+  LogLines log;
   test::WriteBytes(dir / "a.vox", std::vector<uint8_t>(300, 0x11));
   std::vector<int> results;
   std::vector<uint8_t> out = AppendAll({dir / "a.vox", dir / "missing.wav", dir / "a.vox"}, &results);

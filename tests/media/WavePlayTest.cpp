@@ -120,7 +120,7 @@ TEST_F(WavePlayTest, LoopRepeatsUntilStopped) {
 
 TEST_F(WavePlayTest, OpenFailures) {
   CapturedShell shell;
-  test::CapturedLog log;
+  test::LogLines log;
   test::WriteBytes(dir / "small.wav", std::vector<uint8_t>(189, 0xD5));
   std::vector<uint8_t> fast = WaveHeader(18, kWaveALaw, 400);
   PutLe32(&fast[24], 16000);
@@ -230,7 +230,7 @@ TEST_F(WaveRecordTest, RecordsTheFedSoundIntoAValidWave) {
 
 TEST_F(WaveRecordTest, FailuresAreReported) {
   CapturedShell shell;
-  test::CapturedLog log;
+  test::LogLines log;
   TagWaveRecord recorder(MakeNullSoundDevice);
   EXPECT_EQ(recorder.Start(), -1);
   EXPECT_TRUE(log.Has("wavFp==NULL"));

@@ -4,10 +4,17 @@
 // queue nobody serves.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <string>
+#include <vector>
 
 #include "LinesFixture.h"
+#include "engine/TagBuiltin.h"
+#include "engine/TagKeyword.h"
 #include "platform/Clock.h"
+#include "support/Eventually.h"
 
 namespace vz::test {
 namespace {
@@ -166,6 +173,91 @@ TEST_F(InterLineCallConcurrencyTest, ServerReportsBadQueueAndVanishedCaller) {
   EXPECT_EQ(reply.value.ToInt(), 4);
   EXPECT_EQ(reply.fields[0].ToInt(), 0);
   EXPECT_EQ(reply.count, 1);
+}
+
+// A script without a line, registered on line kLine as a caller: it sleeps on
+// its own wake event, which the server's reply and its run flags signal.
+class LinelessCaller {
+ public:
+  static constexpr int kLine = 20;
+  LinelessCaller() : function_(&script, "ping", "function ping()") {
+    script.settings.lineNo = kLine;
+    TagLineScripts::Registry().Attach(kLine, &script);
+  }
+  ~LinelessCaller() { TagLineScripts::Registry().Detach(kLine); }
+
+  // InterLineCall(queue, timeout, 0, result) inside ping() on another thread.
+  std::future<int32_t> Call(int32_t queue, int32_t timeout) {
+    return std::async(std::launch::async, [this, queue, timeout] {
+      int pos = TagKeyword::Table().Position("InterLineCall(");
+      std::vector<TagVar*> args{&queue_, &timeout_, &flag_, &result};
+      queue_.SetInt(queue);
+      timeout_.SetInt(timeout);
+      auto op = BuiltinFactory(pos)(TagArgs{&function_, &TagKeyword::Table().Row(pos), args});
+      return op->run();
+    });
+  }
+
+  TagTelBasic script;
+  TagVar result;
+  TagTelBasic& function() { return function_; }
+
+ private:
+  TagTelBasic function_;
+  TagVar queue_, timeout_, flag_{0};
+};
+
+// Far below the calls' own time-outs (60 s): a caller that misses its wake shows.
+constexpr auto kReactWithin = std::chrono::seconds(20);
+
+TEST_F(InterLineCallConcurrencyTest, ACallerWithoutALineWakesOnTheReply) {
+  ASSERT_NE(Load(1,
+                 "function ping()\n"
+                 "{\n"
+                 "  return(7);\n"
+                 "}\n"
+                 "served = InterLineServer(11);\n"),
+            nullptr);
+  LinelessCaller caller;
+  auto call = caller.Call(11, 60);
+  ASSERT_TRUE(Eventually([] { return ServerQueue(11).Size() == 1; }));
+  RunHere(1);
+  EXPECT_EQ(Var(1, "served"), "1");
+  ASSERT_EQ(call.wait_for(kReactWithin), std::future_status::ready);
+  EXPECT_EQ(call.get(), 1);  // the push result
+  EXPECT_EQ(caller.result.ToInt(), 7);
+}
+
+TEST_F(InterLineCallConcurrencyTest, ACallerWithoutALineWakesOnItsRunFlags) {
+  struct Case {
+    const char* flag;
+    std::function<void(LinelessCaller&)> set;
+  };
+  const Case cases[] = {
+      {"the script's stop", [](LinelessCaller& c) { c.script.Stop(); }},
+      {"the function's stop", [](LinelessCaller& c) { c.function().Stop(); }},
+      {"quit", [](LinelessCaller& c) { c.script.RequestQuit(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flag);
+    ServerQueue(12).EraseIf(AnyMsg());
+    LinelessCaller caller;
+    auto call = caller.Call(12, 60);
+    ASSERT_TRUE(Eventually([] { return ServerQueue(12).Size() == 1; }));
+    c.set(caller);
+    ASSERT_EQ(call.wait_for(kReactWithin), std::future_status::ready);
+    EXPECT_EQ(call.get(), 1);  // stopped: the push result, the request left queued
+  }
+}
+
+TEST_F(InterLineCallConcurrencyTest, ACallerWithoutALineTimesOutWhenNobodyServes) {
+  LinelessCaller caller;
+  uint32_t start = TickMs();
+  auto call = caller.Call(13, 1);
+  ASSERT_EQ(call.wait_for(kReactWithin), std::future_status::ready);
+  EXPECT_EQ(call.get(), -4);
+  EXPECT_GE(TickMs() - start, 1000u);
+  EXPECT_EQ(ServerQueue(13).Size(), 0);  // the request was taken back
 }
 
 }  // namespace
