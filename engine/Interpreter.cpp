@@ -94,21 +94,21 @@ inline TagOper* PassBraces(TagOper* cur, TagOper*& previous, TagVar* retVal, boo
 void TagTelBasic::WaitWhilePaused() {
   TagTelBasic* m = MainScript();
   {
-    std::lock_guard g(m->parkLock_);
-    m->parked_ = true;
+    std::lock_guard g(m->runState.parkLock);
+    m->runState.parked = true;
   }
   Shell().OnPaused(*m);
   m->RunWake().WaitUntil(-1, [m] { return !m->runState.pause.load() || m->runState.stepOnce.load() || m->runState.stop.load() || m->runState.leave.load(); });
   m->runState.stepOnce.store(false);
   // Waits here while the debugger still reads the variables.
-  std::lock_guard g(m->parkLock_);
-  m->parked_ = false;
+  std::lock_guard g(m->runState.parkLock);
+  m->runState.parked = false;
 }
 
 bool TagTelBasic::ReadWhilePaused(const std::function<void()>& read) {
   TagTelBasic* m = MainScript();
-  std::lock_guard g(m->parkLock_);
-  if (!m->parked_) return false;
+  std::lock_guard g(m->runState.parkLock);
+  if (!m->runState.parked) return false;
   read();
   return true;
 }
@@ -147,7 +147,7 @@ void TagTelBasic::StoreFaultResult(TagOper& op, int32_t result) {
 // display, the debugger and fault reporting are each one cheap test here.
 [[gnu::always_inline]] inline void TagTelBasic::Step(TagOper* op, TagOper* previous, TagTelBasic* m) {
   runState.currentPos.store(op->position, std::memory_order_relaxed);
-  if (m->showRunLines_) Shell().ShowRunLine(m->settings.lineNo, *op);
+  if (m->runState.showRunLines) Shell().ShowRunLine(m->settings.lineNo, *op);
   op->previous = previous;
   if (op->breakpoint.load(std::memory_order_relaxed) || m->runState.pause.load(std::memory_order_relaxed)) [[unlikely]] {
     PauseAt(*op);
@@ -223,7 +223,7 @@ int32_t TagTelBasic::Run() {
   runState.quitRequested.store(false);
   if (!parent && settings.call) settings.call->state.store(kCallIdle);
   SeedRand(TickMs());
-  showRunLines_ = Shell().ShowsRunLines();
+  runState.showRunLines = Shell().ShowsRunLines();
   TagOper* cur = ops_.empty() ? nullptr : ops_[0].get();
   TagOper* previous = nullptr;
   TagSysTimers& timers = Timers();
@@ -242,7 +242,7 @@ int32_t TagTelBasic::Run() {
     if (cur->kind == 'r') break;
     timers.Poll();
     previous = cur;
-    cur = PassBraces(NextOperation(cur), previous, RetVal(), showRunLines_, runState.pause);
+    cur = PassBraces(NextOperation(cur), previous, RetVal(), runState.showRunLines, runState.pause);
     if (!EventPossible()) continue;
     // Events, in this order: quit or reload, then the far end hanging up.
     bool quitOrReload = IsQuitOrReload();
@@ -275,7 +275,7 @@ int32_t TagTelBasic::RunFunction(TagTelBasic*) {
   TagOper* previous = nullptr;
   TagVar* retVal = RetVal();
   // The body's opening brace is passed as every other brace is.
-  TagOper* cur = ops_.empty() ? nullptr : PassBraces(ops_[0].get(), previous, retVal, m->showRunLines_, m->runState.pause);
+  TagOper* cur = ops_.empty() ? nullptr : PassBraces(ops_[0].get(), previous, retVal, m->runState.showRunLines, m->runState.pause);
   TagSysTimers& timers = m->Timers();
   while (cur && !m->runState.leave.load()) {
     if (!settings.call) break;
@@ -283,7 +283,7 @@ int32_t TagTelBasic::RunFunction(TagTelBasic*) {
     if (cur->kind == 'r') break;
     timers.Poll();
     previous = cur;
-    cur = PassBraces(NextOperation(cur), previous, retVal, m->showRunLines_, m->runState.pause);
+    cur = PassBraces(NextOperation(cur), previous, retVal, m->runState.showRunLines, m->runState.pause);
     if (!m->EventPossible()) continue;
     if (m->runState.handlerState.load() != kHandlerSysQuit && m->IsQuitOrReload()) break;
     if (m->disconnectPos >= 0 && settings.call->state.load() == kCallReleased) break;

@@ -4,9 +4,9 @@
 // (compile), the run flags of this instance (runState) and the compiled
 // program (the operations, functions, constants and views below).
 //
-// Ownership: a main script owns its variables, operations, user functions,
-// timers, print output and service tables; a function object owns its own
-// variables and operations. Threads: a load thread constructs (compiles) the
+// Ownership: a main script owns its variables, operations and user
+// functions, and its run state owns the timers, print output and service
+// tables; a function object owns its own variables and operations. Threads: a load thread constructs (compiles) the
 // script; afterwards only the line's run thread runs it. The shell, the line
 // drive and the debugger touch it only through the atomic flags of runState
 // (quit, reload, stop, leave, pause, step once) and the breakpoints.
@@ -26,6 +26,7 @@
 #include "engine/TagLineSettings.h"
 #include "engine/TagOper.h"
 #include "engine/TagRunState.h"
+#include "engine/TagScriptService.h"
 #include "engine/TagVar.h"
 #include "platform/WakeEvent.h"
 
@@ -33,19 +34,6 @@ namespace vz {
 
 class TagNvCall;
 class TagExpre;
-class TagSysTimers;
-class TStdOut;
-
-// A per-script table owned by a later subsystem (message queues, files,
-// sockets, ...). Destroyed with the script in the order of its slot.
-class TagScriptService {
- public:
-  virtual ~TagScriptService() = default;
-};
-enum TagServiceSlot {
-  kSlotSpeech, kSlotDatabases, kSlotSockets, kSlotMessages, kSlotTextFiles, kSlotDlls, kSlotMemVoices,
-  kSlotShareMem, kSlotSipCallbacks, kSlotCount,
-};
 
 class TagTelBasic {
  public:
@@ -122,8 +110,8 @@ class TagTelBasic {
   const std::vector<std::unique_ptr<TagOper>>& Operations() const { return ops_; }
   const std::vector<std::unique_ptr<TagTelBasic>>& Functions() const { return functions_; }
   const std::vector<std::unique_ptr<TagVar>>& Params() const { return params_; }
-  TagScriptService* Service(TagServiceSlot slot) { return services_[slot].get(); }
-  void SetService(TagServiceSlot slot, std::unique_ptr<TagScriptService> s) { services_[slot] = std::move(s); }
+  TagScriptService* Service(TagServiceSlot slot) { return runState.services[slot].get(); }
+  void SetService(TagServiceSlot slot, std::unique_ptr<TagScriptService> s) { runState.services[slot] = std::move(s); }
   TagSysTimers& Timers();
   TStdOut& PrintOut();
 
@@ -174,23 +162,16 @@ class TagTelBasic {
   TagVar* Literal(char type, std::string_view value, bool* created);
   // Makes the run flags signal the line's wake event (the call's).
   void SignalFlagsToLine();
-  // What the run flags signal: the call's wake event, else ownWake_.
+  // What the run flags signal: the call's wake event, else runState.ownWake.
   TagWakeEvent& RunWake();
 
   TagTelBasic* main_ = nullptr;
-  std::mutex parkLock_;  // held to park or unpark the run thread, and by readers of a parked line
-  bool parked_ = false;  // guarded by parkLock_
-  TagWakeEvent ownWake_;  // signalled by the run flags of a script without a line
-  bool showRunLines_ = false;  // the shell's ShowsRunLines() when the run started
   std::vector<std::unique_ptr<TagVar>> vars_;
   std::unordered_map<std::string, TagVar*> byName_;
   std::vector<std::unique_ptr<TagVar>> params_;
   std::vector<std::unique_ptr<TagOper>> ops_;
   std::vector<std::unique_ptr<TagTelBasic>> functions_;
   std::unique_ptr<class TagCompiler> compiler_;
-  std::unique_ptr<TagSysTimers> timers_;
-  std::unique_ptr<TStdOut> print_;
-  std::unique_ptr<TagScriptService> services_[kSlotCount];
 
  public:
   // A function object of `main` named `name`, defined by the line `text`.
