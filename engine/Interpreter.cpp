@@ -78,10 +78,9 @@ inline TagOper* NextOperation(TagOper* op) {
 // follows every statement (a breakpoint on a brace, a pause, single steps),
 // they are stepped as any other statement.
 inline TagOper* PassBraces(TagOper* cur, TagOper*& previous, TagVar* retVal, bool watched,
-                           const TagWakeFlag& pause) {
-  while (cur && (cur->kind == '{' || cur->kind == '}') && !watched &&
-         !cur->breakpoint.load(std::memory_order_relaxed) && !pause.load(std::memory_order_relaxed)) {
-    cur->previous = previous;
+                           const TagTelBasic& flow, const TagWakeFlag& pause) {
+  while (cur && (cur->kind == '{' || cur->kind == '}') && !watched && !flow.BreakpointAt(*cur) &&
+         !pause.load(std::memory_order_relaxed)) {
     retVal->SetInt(0);
     previous = cur;
     cur = NextOperation(cur);
@@ -129,7 +128,7 @@ void TagTelBasic::ReportFault(const TagOper& op, const std::string& what, bool e
 
 void TagTelBasic::PauseAt(const TagOper& op) {
   TagTelBasic* m = MainScript();
-  if (op.breakpoint.load(std::memory_order_relaxed)) m->runState.pause.store(true);
+  if (BreakpointAt(op)) m->runState.pause.store(true);
   if (m->runState.pause.load(std::memory_order_relaxed)) WaitWhilePaused();
 }
 
@@ -148,8 +147,8 @@ void TagTelBasic::StoreFaultResult(TagOper& op, int32_t result) {
 [[gnu::always_inline]] inline void TagTelBasic::Step(TagOper* op, TagOper* previous, TagTelBasic* m) {
   runState.currentPos.store(op->position, std::memory_order_relaxed);
   if (m->runState.showRunLines) Shell().ShowRunLine(m->settings.lineNo, *op);
-  op->previous = previous;
-  if (op->breakpoint.load(std::memory_order_relaxed) || m->runState.pause.load(std::memory_order_relaxed)) [[unlikely]] {
+  NotePrevious(previous);
+  if (BreakpointAt(*op) || m->runState.pause.load(std::memory_order_relaxed)) [[unlikely]] {
     PauseAt(*op);
   }
   int32_t result = -1;
@@ -242,7 +241,7 @@ int32_t TagTelBasic::Run() {
     if (cur->kind == 'r') break;
     timers.Poll();
     previous = cur;
-    cur = PassBraces(NextOperation(cur), previous, RetVal(), runState.showRunLines, runState.pause);
+    cur = PassBraces(NextOperation(cur), previous, RetVal(), runState.showRunLines, *this, runState.pause);
     if (!EventPossible()) continue;
     // Events, in this order: quit or reload, then the far end hanging up.
     bool quitOrReload = IsQuitOrReload();
@@ -275,7 +274,7 @@ int32_t TagTelBasic::RunFunction(TagTelBasic*) {
   TagOper* previous = nullptr;
   TagVar* retVal = RetVal();
   // The body's opening brace is passed as every other brace is.
-  TagOper* cur = ops_.empty() ? nullptr : PassBraces(ops_[0].get(), previous, retVal, m->runState.showRunLines, m->runState.pause);
+  TagOper* cur = ops_.empty() ? nullptr : PassBraces(ops_[0].get(), previous, retVal, m->runState.showRunLines, *this, m->runState.pause);
   TagSysTimers& timers = m->Timers();
   while (cur && !m->runState.leave.load()) {
     if (!settings.call) break;
@@ -283,7 +282,7 @@ int32_t TagTelBasic::RunFunction(TagTelBasic*) {
     if (cur->kind == 'r') break;
     timers.Poll();
     previous = cur;
-    cur = PassBraces(NextOperation(cur), previous, retVal, m->runState.showRunLines, m->runState.pause);
+    cur = PassBraces(NextOperation(cur), previous, retVal, m->runState.showRunLines, *this, m->runState.pause);
     if (!m->EventPossible()) continue;
     if (m->runState.handlerState.load() != kHandlerSysQuit && m->IsQuitOrReload()) break;
     if (m->disconnectPos >= 0 && settings.call->state.load() == kCallReleased) break;
@@ -323,17 +322,11 @@ TagOper* TagTelBasic::OperationAt(int32_t position) {
 bool TagTelBasic::SetBreakpoint(int32_t position, bool on) {
   TagOper* op = OperationAt(position);
   if (!op) return false;
-  op->breakpoint.store(on);
+  MainScript()->runState.breakpoints.Set(position, on);
   return true;
 }
 
-void TagTelBasic::ClearAllBreakpoints() {
-  TagTelBasic* m = MainScript();
-  for (auto& op : m->ops_) op->breakpoint.store(false);
-  for (auto& f : m->functions_) {
-    for (auto& op : f->ops_) op->breakpoint.store(false);
-  }
-}
+void TagTelBasic::ClearAllBreakpoints() { MainScript()->runState.breakpoints.Clear(); }
 
 const char* TagTelBasic::TypeName(int32_t type) {
   static const char* const kNames[] = {"空", "字符串", "整型", "浮点型", "字典(数组)型", "函数型"};

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/TagBreakpoints.h"
 #include "engine/TagScriptService.h"
 #include "platform/WakeEvent.h"
 
@@ -37,6 +38,11 @@ struct TagRunState {
   std::atomic<int32_t> exitCode{0};          // the code given to Exit(
   std::atomic<bool> faulted{false};          // the last run ended by a fault (limit or exception)
   int32_t lastDialResult = 0;
+  // The position of the operation that ran just before the running one in
+  // this flow, -1 for none; the loops read it to tell entry from above.
+  int32_t previousPos = -1;
+  // A main script's only: what the debugger set, by position.
+  TagBreakpoints breakpoints;
 
   // A main script's only (a function uses its main script's).
   std::mutex parkLock;  // held to park or unpark the run thread, and by readers of a parked line

@@ -9,7 +9,7 @@
 // tables; a function object owns its own variables and operations. Threads: a load thread constructs (compiles) the
 // script; afterwards only the line's run thread runs it. The shell, the line
 // drive and the debugger touch it only through the atomic flags of runState
-// (quit, reload, stop, leave, pause, step once) and the breakpoints.
+// (quit, reload, stop, leave, pause, step once) and the breakpoint table.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -93,6 +93,9 @@ class TagTelBasic {
   // Positions count the main script's operations, then each function's.
   bool SetBreakpoint(int32_t position, bool on);
   void ClearAllBreakpoints();
+  // Whether a breakpoint is set at a position, or at an operation of this flow.
+  bool BreakpointAt(int32_t position) const { return Main().runState.breakpoints.At(position); }
+  bool BreakpointAt(const TagOper& op) const { return BreakpointAt(basePosition + op.position); }
   int32_t CurrentPosition() const { return runState.currentPos.load(); }
   TagOper* OperationAt(int32_t position);
   // "name: value" for each variable an operation's source mentions.
@@ -125,7 +128,7 @@ class TagTelBasic {
 
   // ---- the compiled program ----
   // Written by the compiler, read-only once compiled (the variables' values
-  // and the operations' breakpoints still change while the script runs).
+  // still change while the script runs).
   std::vector<TagVar*> constView, varView;  // for the debugger
   int32_t namedConstCount = 0;
   std::string functionText;                 // a function's definition line
@@ -150,6 +153,8 @@ class TagTelBasic {
   // Runs one operation of this flow with the steps shared by both run loops
   // and stores its result; m is the main script.
   void Step(TagOper* op, TagOper* previous, TagTelBasic* m);
+  void NotePrevious(const TagOper* previous) { runState.previousPos = previous ? previous->position : -1; }
+  const TagTelBasic& Main() const { return main_ ? *main_ : *this; }
   // A breakpoint or a pause request met before op: waits as the debugger says.
   void PauseAt(const TagOper& op);
   // Stores the result of an operation that met a limit, and reports the fault.
