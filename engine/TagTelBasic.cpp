@@ -137,6 +137,7 @@ TagTelBasic::~TagTelBasic() {
   functions_.clear();
   params_.clear();
   vars_.clear();
+  constants_.clear();
   compile.includes.clear();
   runState.services[kSlotMessages].reset();
   runState.timers.reset();
@@ -220,7 +221,9 @@ TagVar* TagTelBasic::Literal(char type, std::string_view value, bool* created) {
   auto it = compile.literals.find(key);
   *created = it == compile.literals.end();
   if (!*created) return it->second;
-  TagVar* v = AddVar("", "CONST");
+  constants_.push_back(std::make_unique<TagVar>(0));
+  TagVar* v = constants_.back().get();
+  v->SetNote("CONST");
   compile.literals.emplace(std::move(key), v);
   return v;
 }
@@ -379,8 +382,8 @@ void TagTelBasic::SplitViews() {
     if (v->isConst && !v->name().empty()) constView.push_back(v.get());
   }
   namedConstCount = static_cast<int32_t>(constView.size());
+  for (auto& v : constants_) constView.push_back(v.get());
   for (auto& v : vars_) {
-    if (v->isConst && v->name().empty()) constView.push_back(v.get());
     if (!v->isConst) varView.push_back(v.get());
   }
   int32_t base = static_cast<int32_t>(ops_.size());

@@ -56,6 +56,8 @@ class TagTelBasic {
   TagVar* LiteralText(std::string_view v);
   TagVar* NewIntermediate();
   const std::vector<std::unique_ptr<TagVar>>& Vars() const { return vars_; }
+  // The literals of this flow, read-only once created.
+  const std::vector<std::unique_ptr<TagVar>>& Constants() const { return constants_; }
   TagVar* RetVal() { return vars_[1].get(); }
   TagVar* TempVal() { return vars_[0].get(); }
 
@@ -171,7 +173,10 @@ class TagTelBasic {
   TagWakeEvent& RunWake();
 
   TagTelBasic* main_ = nullptr;
+  // The variables of this instance, named constants among them.
   std::vector<std::unique_ptr<TagVar>> vars_;
+  // The literals: part of the compiled program, never written once created.
+  std::vector<std::unique_ptr<TagVar>> constants_;
   std::unordered_map<std::string, TagVar*> byName_;
   std::vector<std::unique_ptr<TagVar>> params_;
   std::vector<std::unique_ptr<TagOper>> ops_;
