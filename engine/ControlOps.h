@@ -10,6 +10,7 @@
 
 #include "engine/TagCalculate.h"
 #include "engine/TagOper.h"
+#include "engine/TagRunState.h"
 
 namespace vz {
 
@@ -57,11 +58,12 @@ class TagWhile : public TagControl {
   std::unique_ptr<TagExpre> condition;
   TagOper* body = nullptr;
   bool freshStart = true;
+  const TagRunState* flowRun = nullptr;  // the run state of the flow the loop is in
 
  protected:
   // True when the loop is entered from above (no previous operation, or one
   // with a lower position) or was left before.
-  bool EnteredFromAbove() const { return !previous || previous->position < position; }
+  bool EnteredFromAbove() const { return flowRun->previousPos < position; }
 };
 
 class TagForWhile final : public TagWhile {

@@ -78,10 +78,9 @@ inline TagOper* NextOperation(TagOper* op) {
 // follows every statement (a breakpoint on a brace, a pause, single steps),
 // they are stepped as any other statement.
 inline TagOper* PassBraces(TagOper* cur, TagOper*& previous, TagVar* retVal, bool watched,
-                           const TagWakeFlag& pause) {
-  while (cur && (cur->kind == '{' || cur->kind == '}') && !watched &&
-         !cur->breakpoint.load(std::memory_order_relaxed) && !pause.load(std::memory_order_relaxed)) {
-    cur->previous = previous;
+                           const TagTelBasic& flow, const TagWakeFlag& pause) {
+  while (cur && (cur->kind == '{' || cur->kind == '}') && !watched && !flow.BreakpointAt(*cur) &&
+         !pause.load(std::memory_order_relaxed)) {
     retVal->SetInt(0);
     previous = cur;
     cur = NextOperation(cur);
@@ -94,21 +93,21 @@ inline TagOper* PassBraces(TagOper* cur, TagOper*& previous, TagVar* retVal, boo
 void TagTelBasic::WaitWhilePaused() {
   TagTelBasic* m = MainScript();
   {
-    std::lock_guard g(m->parkLock_);
-    m->parked_ = true;
+    std::lock_guard g(m->runState.parkLock);
+    m->runState.parked = true;
   }
   Shell().OnPaused(*m);
   m->RunWake().WaitUntil(-1, [m] { return !m->runState.pause.load() || m->runState.stepOnce.load() || m->runState.stop.load() || m->runState.leave.load(); });
   m->runState.stepOnce.store(false);
   // Waits here while the debugger still reads the variables.
-  std::lock_guard g(m->parkLock_);
-  m->parked_ = false;
+  std::lock_guard g(m->runState.parkLock);
+  m->runState.parked = false;
 }
 
 bool TagTelBasic::ReadWhilePaused(const std::function<void()>& read) {
   TagTelBasic* m = MainScript();
-  std::lock_guard g(m->parkLock_);
-  if (!m->parked_) return false;
+  std::lock_guard g(m->runState.parkLock);
+  if (!m->runState.parked) return false;
   read();
   return true;
 }
@@ -129,7 +128,7 @@ void TagTelBasic::ReportFault(const TagOper& op, const std::string& what, bool e
 
 void TagTelBasic::PauseAt(const TagOper& op) {
   TagTelBasic* m = MainScript();
-  if (op.breakpoint.load(std::memory_order_relaxed)) m->runState.pause.store(true);
+  if (BreakpointAt(op)) m->runState.pause.store(true);
   if (m->runState.pause.load(std::memory_order_relaxed)) WaitWhilePaused();
 }
 
@@ -147,9 +146,9 @@ void TagTelBasic::StoreFaultResult(TagOper& op, int32_t result) {
 // display, the debugger and fault reporting are each one cheap test here.
 [[gnu::always_inline]] inline void TagTelBasic::Step(TagOper* op, TagOper* previous, TagTelBasic* m) {
   runState.currentPos.store(op->position, std::memory_order_relaxed);
-  if (m->showRunLines_) Shell().ShowRunLine(m->settings.lineNo, *op);
-  op->previous = previous;
-  if (op->breakpoint.load(std::memory_order_relaxed) || m->runState.pause.load(std::memory_order_relaxed)) [[unlikely]] {
+  if (m->runState.showRunLines) Shell().ShowRunLine(m->settings.lineNo, *op);
+  NotePrevious(previous);
+  if (BreakpointAt(*op) || m->runState.pause.load(std::memory_order_relaxed)) [[unlikely]] {
     PauseAt(*op);
   }
   int32_t result = -1;
@@ -223,7 +222,7 @@ int32_t TagTelBasic::Run() {
   runState.quitRequested.store(false);
   if (!parent && settings.call) settings.call->state.store(kCallIdle);
   SeedRand(TickMs());
-  showRunLines_ = Shell().ShowsRunLines();
+  runState.showRunLines = Shell().ShowsRunLines();
   TagOper* cur = ops_.empty() ? nullptr : ops_[0].get();
   TagOper* previous = nullptr;
   TagSysTimers& timers = Timers();
@@ -242,7 +241,7 @@ int32_t TagTelBasic::Run() {
     if (cur->kind == 'r') break;
     timers.Poll();
     previous = cur;
-    cur = PassBraces(NextOperation(cur), previous, RetVal(), showRunLines_, runState.pause);
+    cur = PassBraces(NextOperation(cur), previous, RetVal(), runState.showRunLines, *this, runState.pause);
     if (!EventPossible()) continue;
     // Events, in this order: quit or reload, then the far end hanging up.
     bool quitOrReload = IsQuitOrReload();
@@ -275,7 +274,7 @@ int32_t TagTelBasic::RunFunction(TagTelBasic*) {
   TagOper* previous = nullptr;
   TagVar* retVal = RetVal();
   // The body's opening brace is passed as every other brace is.
-  TagOper* cur = ops_.empty() ? nullptr : PassBraces(ops_[0].get(), previous, retVal, m->showRunLines_, m->runState.pause);
+  TagOper* cur = ops_.empty() ? nullptr : PassBraces(ops_[0].get(), previous, retVal, m->runState.showRunLines, *this, m->runState.pause);
   TagSysTimers& timers = m->Timers();
   while (cur && !m->runState.leave.load()) {
     if (!settings.call) break;
@@ -283,7 +282,7 @@ int32_t TagTelBasic::RunFunction(TagTelBasic*) {
     if (cur->kind == 'r') break;
     timers.Poll();
     previous = cur;
-    cur = PassBraces(NextOperation(cur), previous, retVal, m->showRunLines_, m->runState.pause);
+    cur = PassBraces(NextOperation(cur), previous, retVal, m->runState.showRunLines, *this, m->runState.pause);
     if (!m->EventPossible()) continue;
     if (m->runState.handlerState.load() != kHandlerSysQuit && m->IsQuitOrReload()) break;
     if (m->disconnectPos >= 0 && settings.call->state.load() == kCallReleased) break;
@@ -323,17 +322,11 @@ TagOper* TagTelBasic::OperationAt(int32_t position) {
 bool TagTelBasic::SetBreakpoint(int32_t position, bool on) {
   TagOper* op = OperationAt(position);
   if (!op) return false;
-  op->breakpoint.store(on);
+  MainScript()->runState.breakpoints.Set(position, on);
   return true;
 }
 
-void TagTelBasic::ClearAllBreakpoints() {
-  TagTelBasic* m = MainScript();
-  for (auto& op : m->ops_) op->breakpoint.store(false);
-  for (auto& f : m->functions_) {
-    for (auto& op : f->ops_) op->breakpoint.store(false);
-  }
-}
+void TagTelBasic::ClearAllBreakpoints() { MainScript()->runState.breakpoints.Clear(); }
 
 const char* TagTelBasic::TypeName(int32_t type) {
   static const char* const kNames[] = {"空", "字符串", "整型", "浮点型", "字典(数组)型", "函数型"};

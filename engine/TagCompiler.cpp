@@ -702,7 +702,9 @@ int32_t TagCompiler::Loop(const TagKeywordRow& row, const std::vector<std::strin
   }
   auto condition = Condition(cond);
   if (!condition) return -1;
-  auto* op = Finish(std::make_unique<TagForWhile>(std::move(condition), std::move(init), std::move(step)), 'w');
+  auto loop = std::make_unique<TagForWhile>(std::move(condition), std::move(init), std::move(step));
+  loop->flowRun = &flow_.runState;
+  auto* op = Finish(std::move(loop), 'w');
   loops_.push_back(op);
   expectBody_ = op;
   return 0;
@@ -724,7 +726,9 @@ int32_t TagCompiler::ForIn(const std::string& part) {
   if (!loopVar) loopVar = flow_.AddVar(words[0], note_);
   TagVar* source = SingleOperand(words[2]);
   if (!source) return -1;
-  auto* op = Finish(std::make_unique<TagForIn>(loopVar, source), 'w');
+  auto loop = std::make_unique<TagForIn>(loopVar, source);
+  loop->flowRun = &flow_.runState;
+  auto* op = Finish(std::move(loop), 'w');
   loops_.push_back(op);
   expectBody_ = op;
   return 0;

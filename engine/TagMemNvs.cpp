@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <ctime>
 #include <fstream>
 #include <iterator>
 
@@ -17,14 +16,11 @@ void ScrambleBytes(std::string& data, const uint8_t material[4]) {
   }
 }
 
-uint32_t FileStamp(const std::string& path) {
+std::optional<TagFileVersion> FileVersion(const std::string& path) {
   struct stat st;
-  if (::stat(LocalPath(path).c_str(), &st) != 0) return 0;
-  std::tm t;
-  localtime_r(&st.st_mtime, &t);
-  uint32_t date = ((t.tm_year + 1900 - 1980) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday;
-  uint32_t time = (t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2);
-  return (date << 16) | time;
+  if (::stat(LocalPath(path).c_str(), &st) != 0) return std::nullopt;
+  return TagFileVersion{static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                        static_cast<int64_t>(st.st_size)};
 }
 
 TagMemNvs& TagMemNvs::Cache() {
@@ -34,15 +30,15 @@ TagMemNvs& TagMemNvs::Cache() {
 
 std::optional<std::string> TagMemNvs::GetText(const std::string& name, bool decode, bool checkStamp, bool* scrambled) {
   if (name.empty()) return std::nullopt;
-  uint32_t stamp = 1;
+  std::optional<TagFileVersion> version;
   if (checkStamp) {
-    stamp = FileStamp(name);
-    if (stamp == 0) return std::nullopt;
+    version = FileVersion(name);
+    if (!version) return std::nullopt;
   }
   std::lock_guard g(lock_);
   auto it = files_.find(name);
   if (it != files_.end()) {
-    if (!checkStamp || it->second.stamp == stamp) {
+    if (!checkStamp || it->second.version == version) {
       if (scrambled) *scrambled = it->second.scrambled;
       return it->second.text;
     }
@@ -53,7 +49,7 @@ std::optional<std::string> TagMemNvs::GetText(const std::string& name, bool deco
   FileBuffNode node;
   node.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (node.text.empty()) return std::nullopt;
-  node.stamp = stamp;
+  node.version = version;
   if (decode && static_cast<uint8_t>(node.text[0]) == kScrambledMark && node.text.size() >= 5) {
     uint8_t material[4];
     for (int i = 0; i < 4; ++i) material[i] = static_cast<uint8_t>(node.text[1 + i]);

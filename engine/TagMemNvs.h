@@ -18,28 +18,37 @@ namespace vz {
 constexpr uint8_t kScrambledMark = 1;
 void ScrambleBytes(std::string& data, const uint8_t material[4]);
 
+// What tells two versions of a file apart: its last-write time to the
+// nanosecond and its size. A file rewritten within the same second (or even
+// the same clock tick, when its size changes) is a new version.
+struct TagFileVersion {
+  int64_t modifiedNs = 0;
+  int64_t size = 0;
+  bool operator==(const TagFileVersion&) const = default;
+};
+// The file's version; nothing when it is missing.
+std::optional<TagFileVersion> FileVersion(const std::string& path);
+
 class TagMemNvs {
  public:
   static TagMemNvs& Cache();
 
   // The text of a script file, or nothing when the name is empty or the
   // file is missing, empty or unreadable. With checkStamp, a cached copy is
-  // used only while the file's modification stamp is unchanged. With
-  // decode, a scrambled file is unscrambled and *scrambled set.
+  // used only while the file's version (modification time and size) is
+  // unchanged. With decode, a scrambled file is unscrambled and *scrambled
+  // set.
   std::optional<std::string> GetText(const std::string& name, bool decode, bool checkStamp, bool* scrambled);
   void Clear();
 
  private:
   struct FileBuffNode {
     std::string text;
-    uint32_t stamp = 1;  // DOS date (high 16 bits) and time; 1 when not checked
+    std::optional<TagFileVersion> version;  // none when not checked
     bool scrambled = false;
   };
   std::mutex lock_;
   std::map<std::string, FileBuffNode> files_;
 };
-
-// The file's last-write time as a DOS date and time; 0 when it is missing.
-uint32_t FileStamp(const std::string& path);
 
 }  // namespace vz

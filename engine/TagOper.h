@@ -1,10 +1,10 @@
 // One compiled operation of a script.
 //
 // Operations are created by the compiler and owned by their script
-// (TagTelBasic). Only the line's run thread runs them; the debugger (window
-// thread) writes nothing but the breakpoint flag.
+// (TagTelBasic). Only the line's run thread runs them; what one run notes
+// (the previous operation, the debugger's breakpoints) lives in the
+// script's run state, not here.
 #pragma once
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,13 +37,11 @@ class TagOper {
   int32_t line = 0;             // source line number
   int32_t depth = 0;            // block depth
   int32_t position = 0;         // index in the script's operation list
-  std::atomic<bool> breakpoint{false};  // set by the debugger
   TagOper* partner = nullptr;   // matching brace; for break/continue the loop
   char kind = 'g';              // kind letter of the row, '=' for assignments
   TagRunCode runCode = kRunVirtual;  // set by the classes the run loops know
   TagOper* control = nullptr;   // enclosing control statement
   TagOper* successor = nullptr;
-  TagOper* previous = nullptr;  // the operation that ran just before this one
   bool bodyStatement = false;   // single-statement body of a control statement
   TagVar* resultTarget = nullptr;
   TagVar* resultKey = nullptr;

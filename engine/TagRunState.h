@@ -1,19 +1,27 @@
 // The run state of one script instance: the flags the line drive, the shell
-// and the debugger set to steer the run thread, and what the run reports
-// back (position, current function, exit code, fault).
+// and the debugger set to steer the run thread, what the run reports back
+// (position, current function, exit code, fault), and what the instance owns
+// while it runs (timers, print output, service tables).
 //
 // The stop, leave, quit, reload and debugger flags signal the line's wake
 // event (the script's own without a line), so that a waiting line sees them
-// at once. Everything else is written by the run thread only.
+// at once. The park state is shared under its lock. Everything else is
+// written by the run thread only.
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
+#include "engine/TagBreakpoints.h"
+#include "engine/TagScriptService.h"
 #include "platform/WakeEvent.h"
 
 namespace vz {
 
 class TagTelBasic;
+class TagSysTimers;
+class TStdOut;
 
 struct TagRunState {
   TagWakeFlag stop;
@@ -30,6 +38,26 @@ struct TagRunState {
   std::atomic<int32_t> exitCode{0};          // the code given to Exit(
   std::atomic<bool> faulted{false};          // the last run ended by a fault (limit or exception)
   int32_t lastDialResult = 0;
+  // The position of the operation that ran just before the running one in
+  // this flow, -1 for none; the loops read it to tell entry from above.
+  int32_t previousPos = -1;
+  // A main script's only: what the debugger set, by position.
+  TagBreakpoints breakpoints;
+
+  // A main script's only (a function uses its main script's).
+  std::mutex parkLock;  // held to park or unpark the run thread, and by readers of a parked line
+  bool parked = false;  // guarded by parkLock
+  TagWakeEvent ownWake;  // signalled by the run flags of a script without a line
+  bool showRunLines = false;  // the shell's ShowsRunLines() when the run started
+  std::unique_ptr<TagSysTimers> timers;
+  std::unique_ptr<TStdOut> print;
+  std::unique_ptr<TagScriptService> services[kSlotCount];
+
+  TagRunState();
+  // Out of line: the timers and print output are incomplete types here.
+  ~TagRunState();
+  TagRunState(const TagRunState&) = delete;
+  TagRunState& operator=(const TagRunState&) = delete;
 };
 
 }  // namespace vz

@@ -49,8 +49,8 @@ void SetLinesCount(int32_t n) { g_linesCount.store(n); }
 
 TagTelBasic::TagTelBasic() {
   SignalFlagsToLine();
-  timers_ = std::make_unique<TagSysTimers>();
-  print_ = std::make_unique<TStdOut>();
+  runState.timers = std::make_unique<TagSysTimers>();
+  runState.print = std::make_unique<TStdOut>();
   compiler_ = std::make_unique<TagCompiler>(*this);
   CreateSystemVars(0, 0, "");
 }
@@ -71,8 +71,8 @@ TagTelBasic::TagTelBasic(const std::string& file, int32_t line, TagNvCall* lineC
   settings.scriptFile = file;
   settings.call = lineCall;
   SignalFlagsToLine();
-  timers_ = std::make_unique<TagSysTimers>();
-  print_ = std::make_unique<TStdOut>();
+  runState.timers = std::make_unique<TagSysTimers>();
+  runState.print = std::make_unique<TStdOut>();
   compiler_ = std::make_unique<TagCompiler>(*this);
   compile.removeUnused = true;
   std::remove(ErrorLogName(settings.lineNo).c_str());
@@ -116,7 +116,7 @@ static void SignalRunFlagsTo(TagTelBasic& s, TagWakeEvent* wake) {
 TagWakeEvent& TagTelBasic::RunWake() {
   if (settings.call) return settings.call->wake;
   // The functions of a script without a line wake the waits of its run.
-  return main_ ? main_->RunWake() : ownWake_;
+  return main_ ? main_->RunWake() : runState.ownWake;
 }
 
 void TagTelBasic::SignalFlagsToLine() { SignalRunFlagsTo(*this, &RunWake()); }
@@ -125,7 +125,7 @@ TagTelBasic::~TagTelBasic() {
   // Nothing waits on a script being destroyed, and its call may be gone
   // already: the flags set below signal nothing.
   SignalRunFlagsTo(*this, nullptr);
-  services_[kSlotSpeech].reset();
+  runState.services[kSlotSpeech].reset();
   bool ownsLine = !main_ && !parent && settings.call;
   if (ownsLine) {
     for (const std::string& dir : settings.play.soundDirs) {
@@ -135,28 +135,29 @@ TagTelBasic::~TagTelBasic() {
   }
   runState.stop.store(true);
   if (ownsLine) settings.call->abort.store(true);
-  services_[kSlotDatabases].reset();
-  services_[kSlotSockets].reset();
+  runState.services[kSlotDatabases].reset();
+  runState.services[kSlotSockets].reset();
   ops_.clear();
   functions_.clear();
   params_.clear();
   vars_.clear();
+  constants_.clear();
   compile.includes.clear();
-  services_[kSlotMessages].reset();
-  timers_.reset();
-  print_.reset();
-  services_[kSlotTextFiles].reset();
-  services_[kSlotDlls].reset();
-  services_[kSlotMemVoices].reset();
-  services_[kSlotShareMem].reset();
+  runState.services[kSlotMessages].reset();
+  runState.timers.reset();
+  runState.print.reset();
+  runState.services[kSlotTextFiles].reset();
+  runState.services[kSlotDlls].reset();
+  runState.services[kSlotMemVoices].reset();
+  runState.services[kSlotShareMem].reset();
 }
 
-TagSysTimers& TagTelBasic::Timers() { return *MainScript()->timers_; }
+TagSysTimers& TagTelBasic::Timers() { return *MainScript()->runState.timers; }
 TStdOut& TagTelBasic::PrintOut() {
   // Child scripts print where their line prints.
   TagTelBasic* root = MainScript();
   while (root->parent) root = root->parent->MainScript();
-  return *root->print_;
+  return *root->runState.print;
 }
 
 // ---------------------------------------------------------------- variables
@@ -224,7 +225,9 @@ TagVar* TagTelBasic::Literal(char type, std::string_view value, bool* created) {
   auto it = compile.literals.find(key);
   *created = it == compile.literals.end();
   if (!*created) return it->second;
-  TagVar* v = AddVar("", "CONST");
+  constants_.push_back(std::make_unique<TagVar>(0));
+  TagVar* v = constants_.back().get();
+  v->SetNote("CONST");
   compile.literals.emplace(std::move(key), v);
   return v;
 }
@@ -383,8 +386,8 @@ void TagTelBasic::SplitViews() {
     if (v->isConst && !v->name().empty()) constView.push_back(v.get());
   }
   namedConstCount = static_cast<int32_t>(constView.size());
+  for (auto& v : constants_) constView.push_back(v.get());
   for (auto& v : vars_) {
-    if (v->isConst && v->name().empty()) constView.push_back(v.get());
     if (!v->isConst) varView.push_back(v.get());
   }
   int32_t base = static_cast<int32_t>(ops_.size());

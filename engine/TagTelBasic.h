@@ -4,12 +4,12 @@
 // (compile), the run flags of this instance (runState) and the compiled
 // program (the operations, functions, constants and views below).
 //
-// Ownership: a main script owns its variables, operations, user functions,
-// timers, print output and service tables; a function object owns its own
-// variables and operations. Threads: a load thread constructs (compiles) the
+// Ownership: a main script owns its variables, operations and user
+// functions, and its run state owns the timers, print output and service
+// tables; a function object owns its own variables and operations. Threads: a load thread constructs (compiles) the
 // script; afterwards only the line's run thread runs it. The shell, the line
 // drive and the debugger touch it only through the atomic flags of runState
-// (quit, reload, stop, leave, pause, step once) and the breakpoints.
+// (quit, reload, stop, leave, pause, step once) and the breakpoint table.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -26,6 +26,7 @@
 #include "engine/TagLineSettings.h"
 #include "engine/TagOper.h"
 #include "engine/TagRunState.h"
+#include "engine/TagScriptService.h"
 #include "engine/TagVar.h"
 #include "platform/WakeEvent.h"
 
@@ -33,19 +34,6 @@ namespace vz {
 
 class TagNvCall;
 class TagExpre;
-class TagSysTimers;
-class TStdOut;
-
-// A per-script table owned by a later subsystem (message queues, files,
-// sockets, ...). Destroyed with the script in the order of its slot.
-class TagScriptService {
- public:
-  virtual ~TagScriptService() = default;
-};
-enum TagServiceSlot {
-  kSlotSpeech, kSlotDatabases, kSlotSockets, kSlotMessages, kSlotTextFiles, kSlotDlls, kSlotMemVoices,
-  kSlotShareMem, kSlotSipCallbacks, kSlotCount,
-};
 
 class TagTelBasic {
  public:
@@ -68,6 +56,8 @@ class TagTelBasic {
   TagVar* LiteralText(std::string_view v);
   TagVar* NewIntermediate();
   const std::vector<std::unique_ptr<TagVar>>& Vars() const { return vars_; }
+  // The literals of this flow, read-only once created.
+  const std::vector<std::unique_ptr<TagVar>>& Constants() const { return constants_; }
   TagVar* RetVal() { return vars_[1].get(); }
   TagVar* TempVal() { return vars_[0].get(); }
 
@@ -97,7 +87,7 @@ class TagTelBasic {
   void Stop();
   bool IsQuitOrReload() const;
   // What the run flags signal: the call's wake event, else the main
-  // script's ownWake_. A script without a line waits on it too.
+  // script's runState.ownWake. A script without a line waits on it too.
   TagWakeEvent& RunWake();
   // Cheap test before the event checks: false when no event can be pending.
   bool EventPossible() const;
@@ -108,6 +98,9 @@ class TagTelBasic {
   // Positions count the main script's operations, then each function's.
   bool SetBreakpoint(int32_t position, bool on);
   void ClearAllBreakpoints();
+  // Whether a breakpoint is set at a position, or at an operation of this flow.
+  bool BreakpointAt(int32_t position) const { return Main().runState.breakpoints.At(position); }
+  bool BreakpointAt(const TagOper& op) const { return BreakpointAt(basePosition + op.position); }
   int32_t CurrentPosition() const { return runState.currentPos.load(); }
   TagOper* OperationAt(int32_t position);
   // "name: value" for each variable an operation's source mentions.
@@ -125,8 +118,8 @@ class TagTelBasic {
   const std::vector<std::unique_ptr<TagOper>>& Operations() const { return ops_; }
   const std::vector<std::unique_ptr<TagTelBasic>>& Functions() const { return functions_; }
   const std::vector<std::unique_ptr<TagVar>>& Params() const { return params_; }
-  TagScriptService* Service(TagServiceSlot slot) { return services_[slot].get(); }
-  void SetService(TagServiceSlot slot, std::unique_ptr<TagScriptService> s) { services_[slot] = std::move(s); }
+  TagScriptService* Service(TagServiceSlot slot) { return runState.services[slot].get(); }
+  void SetService(TagServiceSlot slot, std::unique_ptr<TagScriptService> s) { runState.services[slot] = std::move(s); }
   TagSysTimers& Timers();
   TStdOut& PrintOut();
 
@@ -140,7 +133,7 @@ class TagTelBasic {
 
   // ---- the compiled program ----
   // Written by the compiler, read-only once compiled (the variables' values
-  // and the operations' breakpoints still change while the script runs).
+  // still change while the script runs).
   std::vector<TagVar*> constView, varView;  // for the debugger
   int32_t namedConstCount = 0;
   std::string functionText;                 // a function's definition line
@@ -165,6 +158,8 @@ class TagTelBasic {
   // Runs one operation of this flow with the steps shared by both run loops
   // and stores its result; m is the main script.
   void Step(TagOper* op, TagOper* previous, TagTelBasic* m);
+  void NotePrevious(const TagOper* previous) { runState.previousPos = previous ? previous->position : -1; }
+  const TagTelBasic& Main() const { return main_ ? *main_ : *this; }
   // A breakpoint or a pause request met before op: waits as the debugger says.
   void PauseAt(const TagOper& op);
   // Stores the result of an operation that met a limit, and reports the fault.
@@ -179,19 +174,15 @@ class TagTelBasic {
   void SignalFlagsToLine();
 
   TagTelBasic* main_ = nullptr;
-  std::mutex parkLock_;  // held to park or unpark the run thread, and by readers of a parked line
-  bool parked_ = false;  // guarded by parkLock_
-  TagWakeEvent ownWake_;  // signalled by the run flags of a script without a line
-  bool showRunLines_ = false;  // the shell's ShowsRunLines() when the run started
+  // The variables of this instance, named constants among them.
   std::vector<std::unique_ptr<TagVar>> vars_;
+  // The literals: part of the compiled program, never written once created.
+  std::vector<std::unique_ptr<TagVar>> constants_;
   std::unordered_map<std::string, TagVar*> byName_;
   std::vector<std::unique_ptr<TagVar>> params_;
   std::vector<std::unique_ptr<TagOper>> ops_;
   std::vector<std::unique_ptr<TagTelBasic>> functions_;
   std::unique_ptr<class TagCompiler> compiler_;
-  std::unique_ptr<TagSysTimers> timers_;
-  std::unique_ptr<TStdOut> print_;
-  std::unique_ptr<TagScriptService> services_[kSlotCount];
 
  public:
   // A function object of `main` named `name`, defined by the line `text`.

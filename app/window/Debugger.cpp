@@ -62,8 +62,8 @@ std::vector<QTreeWidgetItem*> AddOperations(QTreeWidget* tree, QTreeWidgetItem* 
     node->setText(0, NodeText(*op, inFunction));
     node->setData(0, kPositionRole, op->position);
     node->setData(0, kFunctionRole, functionIndex);
-    node->setData(0, kImageRole, op->breakpoint.load() ? kImageBreakpoint : kImagePlain);
-    node->setIcon(0, NodeImage(op->breakpoint.load() ? kImageBreakpoint : kImagePlain));
+    node->setData(0, kImageRole, s.BreakpointAt(*op) ? kImageBreakpoint : kImagePlain);
+    node->setIcon(0, NodeImage(s.BreakpointAt(*op) ? kImageBreakpoint : kImagePlain));
     nodes.push_back(node);
   }
   return nodes;
@@ -229,8 +229,8 @@ void TagPage::SetImage(QTreeWidgetItem* node) {
   TagTelBasic* function = index >= 0 ? functions_[index].function : nullptr;
   bool breakpoint = false;
   WithScript([&](TagTelBasic& s) {
-    const auto& ops = (function ? *function : s).Operations();
-    breakpoint = ops[position]->breakpoint.load();
+    TagTelBasic& flow = function ? *function : s;
+    breakpoint = flow.BreakpointAt(*flow.Operations()[position]);
   });
   bool current = node == currentNode_ || node == currentFuncNode_;
   auto image = breakpoint ? (current ? kImageBreakCurrent : kImageBreakpoint) : (current ? kImageCurrent : kImagePlain);
@@ -285,7 +285,7 @@ void TagPage::ToggleBreakpoint(QTreeWidgetItem* node) {
   WithScript([&](TagTelBasic& s) {
     int global = function ? function->basePosition + position : position;
     TagOper* op = s.OperationAt(global);
-    if (op) s.SetBreakpoint(global, !op->breakpoint.load());
+    if (op) s.SetBreakpoint(global, !s.BreakpointAt(global));
   });
   SetImage(node);
   node->treeWidget()->setCurrentItem(node);

@@ -178,7 +178,12 @@ TEST_F(CompileFixture, ViewsSplitConstantsAndVariables) {
   for (TagVar* v : s->constView) EXPECT_TRUE(v->isConst);
   for (TagVar* v : s->varView) EXPECT_FALSE(v->isConst);
   EXPECT_EQ(s->namedConstCount, 9) << "_lineNo ... NULL and K";
-  EXPECT_EQ(s->constView.size() + s->varView.size(), s->Vars().size());
+  EXPECT_EQ(s->constView.size() + s->varView.size(), s->Vars().size() + s->Constants().size());
+  // The literals 1, 2 and 3 follow the named constants, in the order they were met.
+  ASSERT_EQ(s->constView.size(), 12u);
+  EXPECT_EQ(s->constView[9]->ToInt(), 3);
+  EXPECT_EQ(s->constView[10]->ToInt(), 1);
+  EXPECT_EQ(s->constView[11]->ToInt(), 2);
 }
 
 }  // namespace

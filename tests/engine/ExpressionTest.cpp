@@ -83,12 +83,16 @@ TEST(Expression, LiteralsAreReused) {
   ExprScope e;
   e.Var("a")->SetInt(0);
   size_t before = e.script.Vars().size();
+  size_t constantsBefore = e.script.Constants().size();
   e.Assign("x", "a + 7;");
   e.Assign("y", "a + 7;");
   e.Assign("z", "\"q\" + 7;");
-  // x, y, z, one constant 7 and one constant "q"
-  EXPECT_EQ(e.script.Vars().size(), before + 5);
+  // x, y and z among the variables; one constant 7 and one constant "q"
+  // among the program's constants
+  EXPECT_EQ(e.script.Vars().size(), before + 3);
+  EXPECT_EQ(e.script.Constants().size(), constantsBefore + 2);
   TagVar* seven = e.script.LiteralInt(7);
+  EXPECT_EQ(seven, e.script.Constants()[constantsBefore].get());
   EXPECT_TRUE(seven->isConst);
   EXPECT_EQ(seven->note(), "CONST");
   EXPECT_TRUE(seven->name().empty());

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <utime.h>
 
@@ -63,6 +65,39 @@ TEST_F(CompileFixture, StampCheckedReadsSeeAChangedFile) {
   WriteFile("empty.nvs", "");
   EXPECT_FALSE(TagMemNvs::Cache().GetText("empty.nvs", true, false, nullptr));
   EXPECT_FALSE(TagMemNvs::Cache().GetText("", true, false, nullptr));
+}
+
+// Rewrites a file and gives it the modification time `second` + `nanos`.
+void WriteWithTime(const char* path, const char* text, time_t second, long nanos) {
+  WriteFile(path, text);
+  const timespec times[2] = {{second, nanos}, {second, nanos}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path, times, 0), 0);
+}
+
+TEST_F(CompileFixture, ChildScriptRewrittenWithinOneSecondRunsItsNewText) {
+  struct Case {
+    const char* what;
+    const char* before;
+    const char* after;
+    long beforeNs, afterNs;
+    int32_t beforeResult, afterResult;
+  };
+  const Case cases[] = {
+      {"same size, later in the same second", "return(1);\n", "return(2);\n", 100000000, 600000000, 1, 2},
+      {"another size, the same time", "return(3);\n", "return(33);\n", 100000000, 100000000, 3, 33},
+  };
+  auto s = Compile("r = RunNvs(\"child.nvs\");\n");
+  ASSERT_EQ(s->resultCode, 0) << Records();
+  s->settings.runOnce = true;
+  const time_t second = time(nullptr) - 100;
+  for (const Case& c : cases) {
+    WriteWithTime("child.nvs", c.before, second, c.beforeNs);
+    s->Run();
+    EXPECT_EQ(s->FindVar("r")->ToInt(), c.beforeResult) << c.what;
+    WriteWithTime("child.nvs", c.after, second, c.afterNs);
+    s->Run();
+    EXPECT_EQ(s->FindVar("r")->ToInt(), c.afterResult) << c.what;
+  }
 }
 
 TEST_F(CompileFixture, ChildScriptErrorsGoToTheLineErrorLogWithoutMessageBoxes) {

@@ -425,9 +425,9 @@ void MainWindowTest::closingThePageLetsTheLineRunOn() {
   const int before = LoopCount();
   QTRY_VERIFY_WITH_TIMEOUT(LoopCount() > before + 2, kWaitMs);
   for (const auto& f : s->Functions()) {
-    for (const auto& op : f->Operations()) QVERIFY(!op->breakpoint.load());
+    for (const auto& op : f->Operations()) QVERIFY(!f->BreakpointAt(*op));
   }
-  for (const auto& op : s->Operations()) QVERIFY(!op->breakpoint.load());
+  for (const auto& op : s->Operations()) QVERIFY(!s->BreakpointAt(*op));
 }
 
 void MainWindowTest::failedAssertionStopsInTheDebugger() {
