@@ -46,12 +46,24 @@ const char kUsage[] =
     "Exit status: 0 after a normal end, the code given to Exit(, 2 when the\n"
     "script does not compile (its error records are printed to standard error).\n";
 
-std::atomic<vz::TagTelBasic*> g_script{nullptr};
+// The running script. Held while a quit request reaches it, so that once
+// main has cleared it no request (from the signal watch's thread) is still
+// inside the script or its call when main destroys them.
+std::mutex g_scriptLock;
+vz::TagTelBasic* g_script = nullptr;
+
+void SetScript(vz::TagTelBasic* script) {
+  std::lock_guard g(g_scriptLock);
+  g_script = script;
+}
+
+void RequestScriptQuit() {
+  std::lock_guard g(g_scriptLock);
+  if (g_script) g_script->RequestQuit();
+}
 
 // On the signal watch's thread: a quit request wakes the waiting line.
-void OnSignal(int) {
-  if (vz::TagTelBasic* s = g_script.load()) s->RequestQuit();
-}
+void OnSignal(int) { RequestScriptQuit(); }
 
 // Message boxes go to standard error; Exit( asks the script to quit.
 class RunnerShell : public vz::TagShell {
@@ -63,9 +75,7 @@ class RunnerShell : public vz::TagShell {
     }
     std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(caption.size()), caption.data(), t.c_str());
   }
-  void RequestQuit() override {
-    if (vz::TagTelBasic* s = g_script.load()) s->RequestQuit();
-  }
+  void RequestQuit() override { RequestScriptQuit(); }
   // The keys typed for the line (--keys), taken by the virtual line.
   std::string PeekKeys(int) override {
     std::lock_guard g(lock_);
@@ -158,12 +168,12 @@ int main(int argc, char** argv) {
   }
   script->settings.runOnce = opt.once;
   script->PrintOut().Open("");
-  g_script.store(script.get());
+  SetScript(script.get());
   // Other lines' services (messages, shared memory) reach the script by its line.
   vz::TagLineScripts::Registry().Attach(opt.line, script.get());
   script->Run();
   vz::TagLineScripts::Registry().Detach(opt.line);
-  g_script.store(nullptr);
+  SetScript(nullptr);
   int code = script->runState.exitCode.load();
   script.reset();
   vz::AttachRunLog(nullptr);

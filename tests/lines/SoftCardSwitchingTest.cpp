@@ -10,11 +10,33 @@ namespace {
 // it is hardly there; two or three tones mixed share the energy.
 constexpr double kPresent = 0.2, kAbsent = 0.03;
 
-// Seconds of a caller's recording (from the call's start) while linked,
-// and after unlinking. The scripts link 1 s after answering and unlink 2 or
-// 3 s later; the callers hang up after 9 s.
-constexpr double kLinkedFrom = 1.8, kLinkedTo = 3.0, kAfterFrom = 6.5, kAfterTo = 8.5;
+// A caller records from the call's start on the card's clock. The scripts
+// answer once their line sees the call, link 1 s later and unlink 2 or 3 s
+// after that; the callers hang up 9 s after the answer. How long a line
+// takes to start and answer is not fixed (a second or more on a loaded
+// machine or under ThreadSanitizer), so the windows below count from the
+// moment the link is heard in each recording, not from the call's start.
+// The card's clock never runs ahead of the lines' (after a stall it drops
+// frames), so the unlink is heard no later than the lines' Sleep says.
+struct Window {
+  double from, to;  // seconds after the link is first heard
+};
+constexpr Window kLinked{0.3, 1.5}, kAfterUnlink{3.5, 5.5};          // linked for 2 s
+constexpr Window kLinkedLonger{0.5, 2.5}, kAfterLonger{4.5, 6.5};   // linked for 3 s
 constexpr int kHangupMs = 9000;
+
+// When the caller on a channel first hears the tone it hears once linked;
+// fails the test when it never does or hangs up too soon to judge.
+double LinkHeard(const std::string& recording, double hz, const Window& last) {
+  double at = ToneStart(recording, hz, kPresent);
+  EXPECT_GE(at, 0) << recording << " never hears " << hz << " Hz";
+  EXPECT_GT(SoundSeconds(recording), at + last.to) << recording << " ends before the window after the unlink";
+  return at;
+}
+
+double Share(const std::string& recording, double hz, double linkAt, const Window& w) {
+  return ToneShare(recording, hz, linkAt + w.from, linkAt + w.to);
+}
 
 class LinkModes : public CardLinesTest, public ::testing::WithParamInterface<bool> {
  protected:
@@ -38,11 +60,12 @@ TEST_P(LinkModes, LinkedCallersHearEachOtherUntilUnlinked) {
   EXPECT_EQ(s.Int("f1"), 0);
   EXPECT_EQ(s.Int("u"), 0);
   EXPECT_EQ(s.Int("k"), 0);
-  EXPECT_GT(ToneShare(Heard(0), 1000, kLinkedFrom, kLinkedTo), 0.5);
-  EXPECT_GT(ToneShare(Heard(1), 500, kLinkedFrom, kLinkedTo), 0.5);
+  double at0 = LinkHeard(Heard(0), 1000, kAfterUnlink), at1 = LinkHeard(Heard(1), 500, kAfterUnlink);
+  EXPECT_GT(Share(Heard(0), 1000, at0, kLinked), 0.5);
+  EXPECT_GT(Share(Heard(1), 500, at1, kLinked), 0.5);
   EXPECT_LT(ToneShare(Heard(0), 500), kAbsent) << "a caller does not hear itself";
-  EXPECT_LT(ToneShare(Heard(0), 1000, kAfterFrom, kAfterTo), kAbsent) << "unlinking stops it";
-  EXPECT_LT(ToneShare(Heard(1), 500, kAfterFrom, kAfterTo), kAbsent);
+  EXPECT_LT(Share(Heard(0), 1000, at0, kAfterUnlink), kAbsent) << "unlinking stops it";
+  EXPECT_LT(Share(Heard(1), 500, at1, kAfterUnlink), kAbsent);
 }
 
 // A listener hears the line but is not heard, whether conferences are on
@@ -58,9 +81,10 @@ TEST_P(LinkModes, ListenToIsOneWay) {
   EXPECT_EQ(s.Int("n"), 2);
   EXPECT_EQ(s.Int("f1"), 1);
   EXPECT_EQ(s.Int("u"), 0);
-  EXPECT_GT(ToneShare(Heard(1), 500, kLinkedFrom, kLinkedTo), 0.5);
+  double at1 = LinkHeard(Heard(1), 500, kAfterUnlink);
+  EXPECT_GT(Share(Heard(1), 500, at1, kLinked), 0.5);
   EXPECT_LT(ToneShare(Heard(0), 1000), kAbsent) << "the listener is heard by nobody";
-  EXPECT_LT(ToneShare(Heard(1), 500, kAfterFrom, kAfterTo), kAbsent);
+  EXPECT_LT(Share(Heard(1), 500, at1, kAfterUnlink), kAbsent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Conferences, LinkModes, ::testing::Values(true, false),
@@ -87,6 +111,11 @@ TEST_F(CardLinesTest, ThreePartyConferenceWithAListener) {
     double hz;
     bool present;
   };
+  // Each caller's window counts from when it first hears a talker that is
+  // in from the start: line 0's tone, or line 1's for line 0 itself.
+  const double firstHeard[] = {1000, 500, 500, 500};
+  double linkAt[4];
+  for (int ch = 0; ch < 4; ++ch) linkAt[ch] = LinkHeard(this->Heard(ch), firstHeard[ch], kAfterLonger);
   // While all are in: talkers 0, 1 and 2 hear the other talkers; the
   // listener 3 hears all talkers; nobody hears itself or the listener.
   const Heard during[] = {
@@ -96,7 +125,7 @@ TEST_F(CardLinesTest, ThreePartyConferenceWithAListener) {
       {3, 500, true},  {3, 1000, true}, {3, 1500, true},  {3, 2000, false},
   };
   for (const Heard& h : during) {
-    double share = ToneShare(this->Heard(h.caller), h.hz, kLinkedFrom + 0.5, kLinkedTo + 1);
+    double share = Share(this->Heard(h.caller), h.hz, linkAt[h.caller], kLinkedLonger);
     if (h.present) {
       EXPECT_GT(share, kPresent) << "caller " << h.caller << " should hear " << h.hz;
     } else {
@@ -107,7 +136,7 @@ TEST_F(CardLinesTest, ThreePartyConferenceWithAListener) {
   const Heard after[] = {{2, 500, false}, {2, 1000, false}, {0, 1500, false}, {3, 1500, false},
                          {0, 1000, true}, {3, 500, true}};
   for (const Heard& h : after) {
-    double share = ToneShare(this->Heard(h.caller), h.hz, kAfterFrom, kAfterTo);
+    double share = Share(this->Heard(h.caller), h.hz, linkAt[h.caller], kAfterLonger);
     if (h.present) {
       EXPECT_GT(share, kPresent) << "after: caller " << h.caller << " should hear " << h.hz;
     } else {

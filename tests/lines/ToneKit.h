@@ -65,6 +65,21 @@ inline double ToneShare(const std::string& path, double hz, double fromS = 0, do
   return frames > 0 ? share / frames : 0;
 }
 
+// Seconds from the start of the recording to the first 20 ms frame in which
+// the tone `hz` has at least `minShare` of the energy; -1 when none has.
+// Sounds that start when a line does something are found this way, since a
+// far end's recording runs on the card's clock, not the line's.
+inline double ToneStart(const std::string& path, double hz, double minShare) {
+  std::vector<uint8_t> data = ALawSound(path);
+  for (size_t start = 0; start + 160 <= data.size(); start += 160) {
+    if (FrameToneShare(&data[start], hz) >= minShare) return start / 8000.0;
+  }
+  return -1;
+}
+
+// The length of an A-law recording in seconds (0 when it is not one).
+inline double SoundSeconds(const std::string& path) { return ALawSound(path).size() / 8000.0; }
+
 // Frames that are a clear tone of `hz` (loud, with nearly all their energy
 // in the tone's bin) and their mean RMS; frames -1 for no A-law sound.
 struct ToneMeasure {
