@@ -43,7 +43,9 @@ struct AudioMedia {
   bool sending = true;          // the peer sends audio (sendrecv or sendonly)
   bool receiving = true;        // the peer wants our audio (not sendonly/inactive, no 0.0.0.0)
 };
-// Reads the first audio stream of an SDP body; false when it has none or cannot be parsed.
+// Reads the first audio stream of an SDP body that is not turned off
+// (port 0); false when there is none, it has no connection address, or
+// the body is refused (see ReadSdpBody).
 bool ParseAudioMedia(std::string_view sdp, AudioMedia* out);
 // Our SDP: A-law, mu-law and telephone-event 101 on the given RTP port.
 std::string LocalSdp(const std::string& address, int port, unsigned long version);
