@@ -104,10 +104,28 @@ std::vector<std::string> CaseNames(const std::string& dir) {
   return names;
 }
 
+void PrintUsage(std::FILE* out) {
+  std::fprintf(out,
+               "usage: bench_runloop [DIR]\n"
+               "  Runs every NAME.nvs of DIR (default bench/runloop) and, when NAME.lua\n"
+               "  lies beside it, the same case in lua5.4; prints CPU seconds, best of %d.\n",
+               kRuns);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string dir = argc > 1 ? argv[1] : "bench/runloop";
+  if (argc > 1 && (dir == "--help" || dir == "-h")) {
+    PrintUsage(stdout);
+    return 0;
+  }
+  std::error_code error;
+  if (argc > 2 || !std::filesystem::is_directory(dir, error)) {
+    std::fprintf(stderr, "bench_runloop: %s is not a folder of cases\n", argc > 2 ? argv[2] : dir.c_str());
+    PrintUsage(stderr);
+    return 2;
+  }
   vz::RegisterEngineBuiltins();
   std::printf("%-14s %12s %12s %10s\n", "case", "VuZir (s)", "Lua 5.4 (s)", "ratio");
   for (const std::string& name : CaseNames(dir)) {

@@ -25,6 +25,7 @@ TagOper* TagIf::next() {
 TagForWhile::TagForWhile(std::unique_ptr<TagExpre> cond, std::unique_ptr<TagOper> init, std::unique_ptr<TagOper> step)
     : init(std::move(init)), step(std::move(step)) {
   condition = std::move(cond);
+  runCode = kRunLoop;
 }
 
 int32_t TagForIn::run() {

@@ -40,7 +40,7 @@ inline void StoreResult(TagVar* retVal, TagOper& op, int32_t result) {
 
 // Runs an operation: the common kinds by a switch on their run code, which
 // lets the compiler inline them, the others through the virtual call.
-inline int32_t RunOperation(TagOper* op) {
+[[gnu::always_inline]] inline int32_t RunOperation(TagOper* op) {
   switch (op->runCode) {
     case kRunCalc: return static_cast<TagCalculate*>(op)->run();
     case kRunExpre: return static_cast<TagExpre*>(op)->RunSteps();
@@ -53,6 +53,21 @@ inline int32_t RunOperation(TagOper* op) {
     case kRunVirtual: break;
   }
   return op->run();
+}
+
+// The operations that touch nothing but variables and the flow: they cannot
+// start a timer, wait, call a function or end the run, so a calm run loop
+// runs them without looking at the events after each one.
+inline bool RunsCalmly(const TagOper& op) {
+  switch (op.runCode) {
+    case kRunNull:
+    case kRunCalc:
+    case kRunExpre:
+    case kRunLoop:
+    case kRunIf:
+    case kRunEnd: return true;
+    default: return false;
+  }
 }
 
 // The operation after op, found the same way.
@@ -226,23 +241,59 @@ int32_t TagTelBasic::Run() {
   TagOper* cur = ops_.empty() ? nullptr : ops_[0].get();
   TagOper* previous = nullptr;
   TagSysTimers& timers = Timers();
+  TagVar* retVal = RetVal();
   int32_t result = 0;
+  // Calm: the last look found no display, pause, timers or possible event,
+  // and nothing has signalled the line since (every flag and call state
+  // that could change that signals it). The operations that RunsCalmly
+  // then run one after another without those looks; a breakpoint is
+  // looked at on each.
+  bool calm = false;
+  uint64_t mark = 0;
+  const TagWakeEvent& wake = RunWake();
   while (!runState.leave.load()) {
     if (!cur) {
       if (runState.quitRequested.load() || settings.runOnce) break;
       cur = ops_[0].get();
+      // The flow's first operation is stepped, even a brace.
+      calm = false;
     }
     if (!settings.call) {
       if (LogLevel() > 0) WriteLog("pNvCall==NULL");
       break;
     }
-    Step(cur, previous, this);
-    result = RetVal()->ToInt();
-    if (cur->kind == 'r') break;
-    timers.Poll();
-    previous = cur;
-    cur = PassBraces(NextOperation(cur), previous, RetVal(), runState.showRunLines, *this, runState.pause);
+    bool stepNow = true;
+    if (calm) {
+      while (cur && !BreakpointAt(*cur) && wake.Mark() == mark) {
+        if (cur->kind == '{' || cur->kind == '}') {
+          // Passed as PassBraces passes them.
+          retVal->SetInt(0);
+        } else if (RunsCalmly(*cur)) {
+          Step(cur, previous, this);
+          result = retVal->ToInt();
+        } else {
+          break;
+        }
+        previous = cur;
+        cur = NextOperation(cur);
+      }
+      // The stretch ends at the end of the flow or at a change of the line,
+      // which the looks below see first, or at an operation to step.
+      stepNow = cur && wake.Mark() == mark;
+    }
+    if (stepNow) {
+      Step(cur, previous, this);
+      result = retVal->ToInt();
+      if (cur->kind == 'r') break;
+      timers.Poll();
+      previous = cur;
+      cur = PassBraces(NextOperation(cur), previous, retVal, runState.showRunLines, *this, runState.pause);
+    }
+    // The mark comes first: whatever changes after the looks below signals.
+    mark = wake.Mark();
+    calm = !runState.showRunLines && !runState.pause.load(std::memory_order_relaxed) && timers.Empty();
     if (!EventPossible()) continue;
+    calm = false;
     // Events, in this order: quit or reload, then the far end hanging up.
     bool quitOrReload = IsQuitOrReload();
     if (sysQuitPos > 0 && quitOrReload && runState.handlerState.load() != kHandlerSysQuit) {

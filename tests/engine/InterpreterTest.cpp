@@ -134,6 +134,23 @@ TEST_F(InterpreterTest, BreakpointOnABraceAndSingleStepsThroughBraces) {
   s->RequestQuit();
 }
 
+// A breakpoint set while the line runs a loop of plain statements stops the
+// line there, though nothing signals the line when it is set.
+TEST_F(InterpreterTest, BreakpointSetWhileALoopRunsStopsIt) {
+  auto owned = Compile("a = 0;\nb = 0;\nwhile (1)\n{\n  a++;\n  b = b + a * 3 % 7;\n}\n");
+  ASSERT_EQ(owned->resultCode, 0);
+  ASSERT_EQ(owned->Operations()[5]->source, "b = b + a * 3 % 7;");
+  TagTelBasic* s = Start(std::move(owned));
+  ASSERT_TRUE(Eventually([&] { return IntWhilePaused(s, "a") > 100; }));
+  int pausesBefore = shell.paused.load();
+  s->SetBreakpoint(5, true);
+  ASSERT_TRUE(Eventually([&] { return shell.paused.load() > pausesBefore; }));
+  EXPECT_EQ(s->CurrentPosition(), 5);
+  s->ClearAllBreakpoints();
+  s->SetPause(false);
+  s->RequestQuit();
+}
+
 class ReleasingCall : public TagNvCall {
  public:
   int32_t WaitRing(int32_t) override {

@@ -1,0 +1,118 @@
+// The run loop's calm stretch and the integer fast paths of expressions:
+// whatever takes the short way must give what the general rules give.
+#include <climits>
+#include <string>
+
+#include "CompileFixture.h"
+#include "ScriptFixture.h"
+#include "engine/ScriptLimits.h"
+
+namespace vz {
+namespace {
+
+using test::CompileFixture;
+using test::ExprScope;
+
+// Each case runs twice: on two integers (the integer path) and with the right
+// operand as its text (the general rules, which convert the text). Both must
+// give the same value; a division or remainder by zero leaves "old".
+TEST(CalmRun, IntegerDivisionAndRemainderMatchTheGeneralRules) {
+  struct Case {
+    int32_t a, b;
+    char op;
+    const char* result;
+  };
+  const Case cases[] = {
+      {INT_MIN, -1, '/', "2:-2147483648"}, {INT_MIN, -1, '%', "2:0"}, {INT_MAX, -1, '/', "2:-2147483647"},
+      {-7, 2, '/', "2:-3"},                {-7, 2, '%', "2:-1"},      {7, -2, '%', "2:1"},
+      {7, 0, '/', "1:\"old\""},            {7, 0, '%', "1:\"old\""},  {INT_MIN, 2, '/', "2:-1073741824"},
+      {INT_MAX, 1, '*', "2:2147483647"},   {INT_MAX, 2, '*', "2:-2"}, {INT_MIN, -1, '*', "2:-2147483648"},
+  };
+  for (const Case& c : cases) {
+    for (bool asText : {false, true}) {
+      ExprScope e;
+      e.Var("a")->SetInt(c.a);
+      TagVar* b = e.Var("b");
+      if (asText) {
+        b->SetText(std::to_string(c.b));
+      } else {
+        b->SetInt(c.b);
+      }
+      e.Var("x")->SetText("old");
+      std::string expr = std::string("a ") + c.op + " b;";
+      EXPECT_EQ(e.Eval(expr), c.result) << c.a << c.op << c.b << (asText ? " (right as text)" : "");
+    }
+  }
+}
+
+class CalmRunScript : public CompileFixture {
+ protected:
+  // Runs a script once on this thread; its result is Run's.
+  std::unique_ptr<TagTelBasic> RunOnce(const std::string& text, int32_t* result) {
+    auto s = Compile(text);
+    EXPECT_EQ(s->resultCode, 0) << text;
+    s->settings.runOnce = true;
+    // A limit fault that an earlier test left on this thread would be
+    // reported by the first statement and change its result.
+    TakeLimitFault();
+    *result = s->Run();
+    return s;
+  }
+};
+
+// The run's result is the last stepped statement's: braces pass without
+// changing it, however the loop reached them.
+TEST_F(CalmRunScript, RunResultIsTheLastStatementsAndBracesLeaveIt) {
+  struct Case {
+    const char* script;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"x = 1 + 2 * 3;\n", 2},
+      {"if (1)\n{\n  x = 1 + 2 * 3;\n}\n", 2},
+      {"i = 0;\nwhile (i < 3)\n{\n  x = 1 + 2 * 3;\n  i++;\n}\n", 0},
+  };
+  for (const Case& c : cases) {
+    int32_t result = -99;
+    RunOnce(c.script, &result);
+    EXPECT_EQ(result, c.result) << c.script;
+  }
+}
+
+// A variable that changes type inside a loop leaves the integer path for
+// the general rules and comes back when it is an integer again.
+TEST_F(CalmRunScript, VariableChangingTypeInsideALoop) {
+  int32_t result = 0;
+  auto s = RunOnce(
+      "s = 0;\ni = 0;\nf = 0;\n"
+      "while (i < 8)\n{\n"
+      "  s = s + i * 3 % 7;\n"
+      "  f = f + i / 2;\n"
+      "  if (i == 3)\n    s = \"t\";\n"
+      "  if (i == 5)\n    f = 0.5;\n"
+      "  if (i == 6)\n    f = 1;\n"
+      "  i++;\n}\n",
+      &result);
+  // 0 3 6 2 (sum 11), then "t", then 12%7=5, 15%7=1, 18%7=4, 21%7=0 appended.
+  EXPECT_EQ(s->FindVar("s")->ToText(), "t5140");
+  // i/2 for 0..5 sums to 6; 0.5 at 5; 1 at 6; 1 + 7/2 = 4.
+  EXPECT_EQ(s->FindVar("f")->type(), kInt);
+  EXPECT_EQ(s->FindVar("f")->ToInt(), 4);
+  EXPECT_EQ(s->FindVar("i")->ToInt(), 8);
+}
+
+// A timer started before a busy loop fires inside it, between statements,
+// although the loop calls nothing that waits.
+TEST_F(CalmRunScript, TimerFiresInsideABusyLoop) {
+  int32_t result = 0;
+  auto s = RunOnce(
+      "ticks = 0;\nfunction tick()\n{\n  ticks = ticks + 1;\n}\n"
+      "StartTimer(tick, 0.01);\nn = 0;\n"
+      "while (ticks < 2 && n < 2000000000)\n{\n  n++;\n}\nStopTimer(0);\n",
+      &result);
+  EXPECT_GE(s->FindVar("ticks")->ToInt(), 2);
+  EXPECT_LT(s->FindVar("n")->ToInt(), 2000000000);
+}
+
+}  // namespace
+}  // namespace vz
