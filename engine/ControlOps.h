@@ -162,14 +162,21 @@ class TagCall final : public TagOper {
   std::vector<TagVar*> argVars;
 };
 
+// return(value). The expression of `return(a + b)` belongs to the return
+// itself instead of being an argument run by the step before it: the
+// return is one operation whose result goes straight into the flow's slot.
 class TagReturn final : public TagOper {
  public:
-  TagReturn(TagVar* value, TagTelBasic* flow) : value(value), flow(flow) { runCode = kRunReturn; }
+  TagReturn(TagVar* value, TagTelBasic* flow, std::unique_ptr<TagExpre> expression)
+      : value(value), flow(flow), expression(std::move(expression)) {
+    runCode = kRunReturn;
+  }
   int32_t run() override;
   TagOper* next() override { return nullptr; }
 
   TagVar* value;
   TagTelBasic* flow;
+  std::unique_ptr<TagExpre> expression;  // computes value; none for a plain operand
 };
 
 }  // namespace vz

@@ -320,13 +320,17 @@ int32_t TagTelBasic::Run() {
 int32_t TagTelBasic::RunFunction(TagTelBasic*) {
   TagTelBasic* m = MainScript();
   runState.stop.store(false, std::memory_order_relaxed);
-  settings.lineNo = m->settings.lineNo;
-  settings.call = m->settings.call;
+  // The line's number and call change only when the script is moved to
+  // another line, not from one call to the next.
+  if (settings.call != m->settings.call || settings.lineNo != m->settings.lineNo) [[unlikely]] {
+    settings.lineNo = m->settings.lineNo;
+    settings.call = m->settings.call;
+  }
   TagOper* previous = nullptr;
   TagVar* retVal = RetVal();
   // The body's opening brace is passed as every other brace is.
   TagOper* cur = ops_.empty() ? nullptr : PassBraces(ops_[0].get(), previous, retVal, m->runState.showRunLines, *this, m->runState.pause);
-  TagSysTimers& timers = m->Timers();
+  TagSysTimers& timers = *m->runState.timers;
   while (cur && !m->runState.leave.load()) {
     if (!settings.call) break;
     Step(cur, previous, m);

@@ -858,7 +858,12 @@ int32_t TagCompiler::Return(std::string_view after) {
   if (!SplitArguments(after, &args) || !CheckArgCount(args, 1)) return -1;
   TagVar* value = Argument(args[0]);
   if (!value) return -1;
-  Finish(std::make_unique<TagReturn>(value, &flow_), 'r');
+  std::unique_ptr<TagExpre> expression;
+  if (!pendingArgs_.empty()) {
+    expression = std::move(pendingArgs_.back());
+    pendingArgs_.pop_back();
+  }
+  Finish(std::make_unique<TagReturn>(value, &flow_, std::move(expression)), 'r');
   return 0;
 }
 
