@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "engine/Host.h"
 #include "net/MonitorPacket.h"
 #include "net/SocketUtil.h"
@@ -14,10 +16,11 @@ namespace {
 
 constexpr int kListenBacklog = 10;
 
-// Waits until one of fds is readable (or closed); false when interrupted.
-bool WaitForAny(std::vector<pollfd>& fds) {
+// Waits until one of fds is readable (or closed); false when interrupted
+// or when timeoutMs (-1: none) passed first.
+bool WaitForAny(std::vector<pollfd>& fds, int timeoutMs) {
   for (pollfd& p : fds) p.revents = 0;
-  return ::poll(fds.data(), fds.size(), -1) > 0;
+  return ::poll(fds.data(), fds.size(), timeoutMs) > 0;
 }
 
 // The MONITOR_ALLOW list; entries that are no address or network are logged.
@@ -124,7 +127,7 @@ void TagRemoteCtrl::ListenTcpThread() {
   WriteTraceLog(Format("TagRemoteCtrl::ListenTcpThread(hd=%d)...", listenFd_));
   std::vector<pollfd> fds{{listenFd_, POLLIN, 0}, {stopWake_.Fd(), POLLIN, 0}};
   while (!stop_.load()) {
-    if (!WaitForAny(fds) || !(fds[0].revents & POLLIN)) continue;
+    if (!WaitForAny(fds, stopWake_.PollTimeoutMs()) || !(fds[0].revents & POLLIN)) continue;
     std::string peer;
     int fd = AcceptConnection(listenFd_, &peer);
     WriteTraceLog(Format("ListenConnect(hd=%d, ip=%s)...", fd, peer.c_str()));
@@ -194,7 +197,8 @@ void TagRemoteCtrl::RemoteCtrlThread() {
     std::vector<std::shared_ptr<TagRemoteConn>> snapshot = Snapshot();
     std::vector<pollfd> fds{{stopWake_.Fd(), POLLIN, 0}, {connsWake_.Fd(), POLLIN, 0}};
     for (const std::shared_ptr<TagRemoteConn>& conn : snapshot) fds.push_back({conn->fd(), POLLIN, 0});
-    if (!WaitForAny(fds)) continue;
+    // A wake without a descriptor (-1 never wins over a pace) makes it look again.
+    if (!WaitForAny(fds, std::max(stopWake_.PollTimeoutMs(), connsWake_.PollTimeoutMs()))) continue;
     for (size_t i = 0; i < snapshot.size(); ++i) {
       TagRemoteConn& conn = *snapshot[i];
       if (fds[i + 2].revents == 0) continue;

@@ -16,6 +16,11 @@ class TagPollWake {
   // False when the system gave no descriptor (Fd() is then -1).
   bool Valid() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
+  // How long a poll() that waits on Fd() may block. Without a descriptor
+  // (descriptors used up) the poller looks again at this pace instead, so a
+  // stop is still seen rather than hanging the shut-down.
+  int PollTimeoutMs() const { return Valid() ? -1 : kFallbackPollMs; }
+  static constexpr int kFallbackPollMs = 200;
   void Signal();
   void Clear();
 

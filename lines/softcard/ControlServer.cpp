@@ -234,7 +234,7 @@ void ControlServer::AcceptLoop() {
     acceptWake_.Clear();
     JoinEnded();
     pollfd p[2] = {{listenFd_, POLLIN, 0}, {acceptWake_.Fd(), POLLIN, 0}};
-    if (::poll(p, 2, -1) <= 0 || !(p[0].revents & POLLIN)) continue;
+    if (::poll(p, 2, acceptWake_.PollTimeoutMs()) <= 0 || !(p[0].revents & POLLIN)) continue;
     int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     ucred peer{};
