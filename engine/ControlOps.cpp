@@ -6,22 +6,6 @@
 
 namespace vz {
 
-namespace {
-
-// dst := src for the values a call moves: arguments, parameters and
-// results. An integer is copied by its value alone (an integer's handle
-// field means nothing): the value was often just stored by itself, which a
-// load of value and handle together could not take straight from the store.
-inline void CopyCallValue(TagVar& dst, const TagVar& src) {
-  if (src.type() == kInt && dst.type() == kInt) {
-    dst.SetInt(src.intField());
-  } else {
-    dst.Assign(src);
-  }
-}
-
-}  // namespace
-
 int32_t TagIf::run() {
   condition->run();
   return 0;
@@ -111,7 +95,7 @@ int32_t TagCall::run() {
   // stops at the limit instead of overflowing it.
   TagNesting nesting;
   if (!nesting.entered()) return -1;
-  for (size_t i = 0; i < params.size(); ++i) CopyCallValue(*params[i], *argVars[i]);
+  for (size_t i = 0; i < params.size(); ++i) params[i]->Assign(*argVars[i]);
   TagTelBasic* main = caller->MainScript();
   // The debugger's call stack reads the current function; release ordering
   // is all it needs (a full fence here would cost every call).
@@ -119,20 +103,20 @@ int32_t TagCall::run() {
   if (FunctionsWatched()) Shell().OnFunctionChanged(*main, f);
   f->RunFunction(caller);
   for (size_t i = 0; i < params.size(); ++i) {
-    if (!argVars[i]->isConst) CopyCallValue(*argVars[i], *params[i]);
+    if (!argVars[i]->isConst) argVars[i]->Assign(*params[i]);
     if (params[i]->type() == kMap) params[i]->SetInt(0);
   }
   TagTelBasic* back = caller->IsFunction() ? caller : nullptr;
   main->runState.currentFunction.store(back, std::memory_order_release);
   if (FunctionsWatched()) Shell().OnFunctionChanged(*main, back);
-  CopyCallValue(*caller->RetVal(), *f->RetVal());
+  caller->RetVal()->Assign(*f->RetVal());
   if (f->RetVal()->type() == kMap) f->RetVal()->SetInt(0);
   return caller->RetVal()->ToInt();
 }
 
 int32_t TagReturn::run() {
   if (expression) expression->RunSteps();
-  CopyCallValue(*flow->RetVal(), *value);
+  flow->RetVal()->Assign(*value);
   return flow->RetVal()->ToInt();
 }
 

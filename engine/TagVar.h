@@ -96,9 +96,11 @@ class TagVar {
   // An integer into an integer, the common case of counters, arguments and
   // results, is settled here without a call.
   void Assign(const TagVar& b) {
+    // An integer's handle field means nothing (it is read only for a
+    // dictionary), so only the value moves: a value just stored by itself
+    // is then read straight back, not as part of a wider load.
     if (b.type_ == kInt && type_ == kInt && !isConst) {
       ival_ = b.ival_;
-      handle_ = b.handle_;
       return;
     }
     AssignAny(b);
