@@ -75,22 +75,38 @@ class TagForWhile final : public TagWhile {
     if (freshStart) {
       freshStart = false;
       if (init) init->run();
-    } else if (step) {
-      step->run();
+      Test();
+    } else {
+      RunNextRound();
     }
-    condition->RunSteps();
-    result_ = condition->result()->IsTrue();
     return 0;
+  }
+  // The step and test of a round after the first, for a caller that knows
+  // the loop was neither entered from above nor left since (its calm rounds).
+  void RunNextRound() {
+    if (step) step->run();
+    Test();
   }
   TagOper* next() override {
     if (result_) return body;
     freshStart = true;
     return exit;
   }
+  // The outcome of the last test.
+  bool Holds() const { return result_; }
 
   std::unique_ptr<TagOper> init, step;
+  // The statements of a braced body made of plain calculations only, in
+  // order (empty for any other body): such rounds run back to back while
+  // the line is calm (see the run loop).
+  std::vector<TagCalmStatement> calmBody;
 
  private:
+  void Test() {
+    condition->RunSteps();
+    result_ = condition->result()->IsTrue();
+  }
+
   bool result_ = false;
 };
 

@@ -157,6 +157,31 @@ void TagTelBasic::StoreFaultResult(TagOper& op, int32_t result) {
   if (!fault.what.empty()) RetVal()->SetInt(result);
 }
 
+// Nothing a script does may end its line's thread, let alone the process:
+// a failure inside an operation ends this line's run instead.
+template <class Body>
+[[gnu::always_inline]] inline bool TagTelBasic::Guarded(TagOper* const& at, Body&& body) {
+  try {
+    body();
+    return true;
+  } catch (const std::bad_alloc&) {
+    ReportFault(*at, "out of memory", true);
+  } catch (const std::exception& e) {
+    ReportFault(*at, std::string("failed: ") + e.what(), true);
+  } catch (...) {
+    ReportFault(*at, "failed", true);
+  }
+  return false;
+}
+
+[[gnu::always_inline]] inline void TagTelBasic::FinishStep(TagOper& op, int32_t result) {
+  if (LimitFaultPending()) [[unlikely]] {
+    StoreFaultResult(op, result);
+  } else {
+    StoreResult(RetVal(), op, result);
+  }
+}
+
 // Inlined into both run loops: this is the cost every statement pays, so the
 // display, the debugger and fault reporting are each one cheap test here.
 [[gnu::always_inline]] inline void TagTelBasic::Step(TagOper* op, TagOper* previous, TagTelBasic* m) {
@@ -167,23 +192,11 @@ void TagTelBasic::StoreFaultResult(TagOper& op, int32_t result) {
     PauseAt(*op);
   }
   int32_t result = -1;
-  // Nothing a script does may end its line's thread, let alone the process:
-  // a failure inside an operation ends this line's run instead.
-  try {
+  Guarded(op, [&] {
     op->EvalArgs();
     result = RunOperation(op);
-  } catch (const std::bad_alloc&) {
-    ReportFault(*op, "out of memory", true);
-  } catch (const std::exception& e) {
-    ReportFault(*op, std::string("failed: ") + e.what(), true);
-  } catch (...) {
-    ReportFault(*op, "failed", true);
-  }
-  if (LimitFaultPending()) [[unlikely]] {
-    StoreFaultResult(*op, result);
-  } else {
-    StoreResult(RetVal(), *op, result);
-  }
+  });
+  FinishStep(*op, result);
 }
 
 bool TagTelBasic::ReloadPending() const {
@@ -268,6 +281,10 @@ int32_t TagTelBasic::Run() {
         if (cur->kind == '{' || cur->kind == '}') {
           // Passed as PassBraces passes them.
           retVal->SetInt(0);
+        } else if (cur->runCode == kRunLoop && !static_cast<TagForWhile*>(cur)->calmBody.empty() &&
+                   !runState.breakpoints.Any()) {
+          cur = RunCalmRounds(*static_cast<TagForWhile*>(cur), previous, result, wake, mark);
+          continue;
         } else if (RunsCalmly(*cur)) {
           Step(cur, previous, this);
           result = retVal->ToInt();
@@ -315,6 +332,60 @@ int32_t TagTelBasic::Run() {
     PrintOut().Close();
   }
   return result;
+}
+
+// Nothing can look at the line between the statements of the rounds: the
+// caller's calm means no display, pause, timers or possible event, and a
+// change of any of them signals the line's wake event, as does every flag
+// the shell or the debugger sets; a new breakpoint is looked for after each
+// round. So the notes a step makes for every statement (position, previous
+// statement, result in _retVal, which the body never reads) are made once,
+// where the rounds end.
+TagOper* TagTelBasic::RunCalmRounds(TagForWhile& loop, TagOper*& previous, int32_t& result, const TagWakeEvent& wake,
+                                    uint64_t mark) {
+  TagVar* retVal = RetVal();
+  TagOper* const closing = loop.body->partner;
+  const TagCalmStatement* const body = loop.calmBody.data();
+  const TagCalmStatement* const bodyEnd = body + loop.calmBody.size();
+  TagOper* at = &loop;  // the statement running
+  const TagCalmStatement* atStatement = nullptr;  // the same, when it is one of the body
+  bool roundEnded = false;
+  NotePrevious(previous);
+  bool completed = Guarded(at, [&] {
+    for (bool first = true;; first = false) {
+      at = &loop;
+      atStatement = nullptr;
+      if (first) {
+        loop.run();
+      } else {
+        loop.RunNextRound();
+      }
+      retVal->SetInt(0);
+      if (!loop.Holds()) return;
+      for (const TagCalmStatement* s = body; s != bodyEnd; ++s) {
+        at = s->op;
+        atStatement = s;
+        s->Run();
+        if (LimitFaultPending()) [[unlikely]] return;
+      }
+      previous = closing;
+      if (wake.Mark() != mark || runState.breakpoints.Any()) {
+        roundEnded = true;
+        return;
+      }
+    }
+  });
+  int32_t atResult = !completed ? -1 : atStatement ? atStatement->Result() : 0;
+  runState.currentPos.store(at->position, std::memory_order_relaxed);
+  if (roundEnded) {
+    // The closing brace has passed the flow back to the loop's test.
+    result = atResult;
+    return &loop;
+  }
+  FinishStep(*at, atResult);
+  result = retVal->ToInt();
+  previous = at;
+  return NextOperation(at);
 }
 
 int32_t TagTelBasic::RunFunction(TagTelBasic*) {

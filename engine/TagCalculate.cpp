@@ -177,6 +177,7 @@ void VarAdd(TagVar& dst, const TagVar& a, const TagVar& b) {
 
 TagCalculate::TagCalculate(char op, TagVar* left, TagVar* right, TagVar* target, TagVar* targetKey)
     : calc{op, left, right, target, targetKey} {
+  calc.Prepare();
   kind = '=';
   runCode = kRunCalc;
 }
@@ -187,6 +188,7 @@ void TagCalcStep::RunAny() const {
 }
 
 TagExpre::TagExpre(std::vector<TagCalcStep> steps) : steps_(std::move(steps)) {
+  for (TagCalcStep& s : steps_) s.Prepare();
   kind = '=';
   runCode = kRunExpre;
 }

@@ -36,7 +36,12 @@ struct TagCalcStep {
   TagVar* right = nullptr;  // absent for an assignment
   TagVar* target = nullptr;
   TagVar* targetKey = nullptr;
+  // The operator when the integer path can apply (two operands into a
+  // plain variable), else kOpAssign, which has none: noted by Prepare once
+  // the step is final, so that a run tests only the operands' types.
+  char intOp = kOpAssign;
 
+  void Prepare() { intOp = targetKey || !left || !right ? char(kOpAssign) : op; }
   void Run() const {
     if (!RunIntegers()) RunAny();
   }
@@ -46,21 +51,24 @@ struct TagCalcStep {
   // general rules have to decide. Inline: it is most of what a counting
   // loop does.
   bool RunIntegers() const {
-    if (targetKey || !left || !right || left->type() != kInt || right->type() != kInt) return false;
+    if (intOp == kOpAssign || left->type() != kInt || right->type() != kInt) return false;
     int64_t a = left->intField(), b = right->intField();
     int64_t v;
-    switch (op) {
+    switch (intOp) {
       case kOpAdd: v = a + b; break;
       case kOpSub: v = a - b; break;
       case kOpMul: v = a * b; break;
-      // Division and remainder by zero leave the target unchanged.
+      // Division and remainder by zero leave the target unchanged. Both
+      // operands are 32-bit, so a 32-bit divide (much the cheaper) gives
+      // the same result but for INT_MIN / -1, which it cannot hold: by -1
+      // the quotient is the wrapped negation and the remainder 0.
       case kOpDiv:
         if (b == 0) return true;
-        v = a / b;
+        v = b == -1 ? -a : static_cast<int32_t>(a) / static_cast<int32_t>(b);
         break;
       case kOpMod:
         if (b == 0) return true;
-        v = a % b;
+        v = b == -1 ? 0 : static_cast<int32_t>(a) % static_cast<int32_t>(b);
         break;
       case kOpEq: v = a == b; break;
       case kOpNe: v = a != b; break;
@@ -82,6 +90,20 @@ struct TagCalcStep {
   void RunAny() const;
 };
 
+// A statement of a loop's calm body: a calculation's steps, run without
+// the operation's own call.
+struct TagCalmStatement {
+  TagOper* op;
+  const TagCalcStep* first;
+  const TagCalcStep* end;
+
+  void Run() const {
+    for (const TagCalcStep* s = first; s != end; ++s) s->Run();
+  }
+  // The statement's result, as its operation returns it.
+  int32_t Result() const { return op->runCode == kRunCalc ? 0 : static_cast<int32_t>(end - first); }
+};
+
 class TagCalculate final : public TagOper {
  public:
   // left is absent (nullptr) for a unary operator; right is absent for an assignment.
@@ -90,6 +112,7 @@ class TagCalculate final : public TagOper {
     calc.Run();
     return 0;
   }
+  TagCalmStatement AsCalmStatement() { return {this, &calc, &calc + 1}; }
 
   TagCalcStep calc;
 };
@@ -106,6 +129,7 @@ class TagExpre final : public TagOper {
   TagVar* result() const { return steps_.empty() ? nullptr : steps_.back().target; }
   size_t size() const { return steps_.size(); }
   const TagCalcStep& step(size_t i) const { return steps_[i]; }
+  TagCalmStatement AsCalmStatement() { return {this, steps_.data(), steps_.data() + steps_.size()}; }
 
  private:
   std::vector<TagCalcStep> steps_;

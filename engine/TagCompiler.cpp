@@ -16,6 +16,36 @@ namespace {
 
 constexpr size_t kMaxArguments = 40;
 
+// A statement that a loop's calm rounds may run: a calculation with no
+// argument steps and no result target that does not touch the flow's
+// _retVal, which the rounds leave as the loop's own step sets it.
+bool IsPlainCalculation(const TagOper& op, const TagVar* retVal) {
+  if (!op.args.empty() || op.resultTarget) return false;
+  auto touchesRetVal = [retVal](const TagCalcStep& s) {
+    return s.left == retVal || s.right == retVal || s.target == retVal || s.targetKey == retVal;
+  };
+  if (op.runCode == kRunCalc) return !touchesRetVal(static_cast<const TagCalculate&>(op).calc);
+  if (op.runCode != kRunExpre) return false;
+  const auto& expression = static_cast<const TagExpre&>(op);
+  for (size_t i = 0; i < expression.size(); ++i) {
+    if (touchesRetVal(expression.step(i))) return false;
+  }
+  return true;
+}
+
+// Notes the body of a while or for loop when it holds nothing but plain
+// calculations between its braces.
+void NoteCalmBody(TagForWhile& loop, const TagOper& end, const TagVar* retVal) {
+  if (!loop.args.empty() || !loop.body || loop.body->partner != &end) return;
+  std::vector<TagCalmStatement> body;
+  for (TagOper* s = loop.body->successor; s != &end; s = s->successor) {
+    if (!s || !IsPlainCalculation(*s, retVal)) return;
+    body.push_back(s->runCode == kRunCalc ? static_cast<TagCalculate*>(s)->AsCalmStatement()
+                                          : static_cast<TagExpre*>(s)->AsCalmStatement());
+  }
+  loop.calmBody = std::move(body);
+}
+
 // Position of the first c outside string literals, or npos.
 size_t FindOutsideStrings(std::string_view s, char c) {
   for (size_t i = 0; i < s.size();) {
@@ -826,6 +856,7 @@ int32_t TagCompiler::CloseBrace(std::string_view rest) {
     case 'w': {
       TagWhile* loop = loops_.back();
       loops_.pop_back();
+      if (loop->runCode == kRunLoop) NoteCalmBody(*static_cast<TagForWhile*>(loop), *end, flow_.RetVal());
       LinkAtNext([loop](TagOper* next) { loop->exit = next; });
       break;
     }

@@ -158,6 +158,18 @@ class TagTelBasic {
   // Runs one operation of this flow with the steps shared by both run loops
   // and stores its result; m is the main script.
   void Step(TagOper* op, TagOper* previous, TagTelBasic* m);
+  // Runs body; a failure inside it ends this line's run instead of its
+  // thread, reported against the operation `at` names at that moment.
+  // False when it failed.
+  template <class Body>
+  bool Guarded(TagOper* const& at, Body&& body);
+  // Stores the result of an operation that has run, and a limit it met.
+  void FinishStep(TagOper& op, int32_t result);
+  // Runs rounds of a loop whose body is plain calculations while the line
+  // stays calm; returns the operation to go on with, having left the notes
+  // of the statements run (previous, result) as stepping them would.
+  TagOper* RunCalmRounds(class TagForWhile& loop, TagOper*& previous, int32_t& result, const TagWakeEvent& wake,
+                         uint64_t mark);
   void NotePrevious(const TagOper* previous) { runState.previousPos = previous ? previous->position : -1; }
   const TagTelBasic& Main() const { return main_ ? *main_ : *this; }
   // A breakpoint or a pause request met before op: waits as the debugger says.

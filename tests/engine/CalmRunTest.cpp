@@ -101,6 +101,36 @@ TEST_F(CalmRunScript, VariableChangingTypeInsideALoop) {
   EXPECT_EQ(s->FindVar("i")->ToInt(), 8);
 }
 
+// Loops whose bodies are plain calculations run round after round without
+// a step per statement; what they leave must be what stepping leaves.
+TEST_F(CalmRunScript, LoopsOfPlainCalculationsGiveTheSteppedResults) {
+  struct Case {
+    const char* script;
+    const char* var;
+    const char* value;
+  };
+  const Case cases[] = {
+      // An inner loop entered afresh each outer round starts from its init.
+      {"n = 0;\nj = 0;\nwhile (j < 3)\n{\n  for (i = 0; i < 4; i++)\n  {\n    n = n + i;\n  }\n  j++;\n}\n", "n", "18"},
+      // A body that reads _retVal sees each statement's result.
+      {"i = 0;\nr = 0;\nwhile (i < 3)\n{\n  x = 1 + 2 * 3;\n  r = r + _retVal;\n  i++;\n}\n", "r", "6"},
+      // A test that fails at once runs no round; the flow goes on after.
+      {"i = 9;\nwhile (i < 3)\n{\n  i++;\n}\nafter = i + 1;\n", "after", "10"},
+      // Integers and a growing text side by side in the rounds.
+      {"s = 0;\nt = \"\";\ni = 0;\nwhile (i < 4)\n{\n  s = s + i * 3 % 7;\n  t = t + s;\n  i++;\n}\n", "t",
+       "\"03911\""},
+      // Entries of a dictionary written and read by the rounds.
+      {"d[0] = 0;\ni = 1;\nwhile (i < 5)\n{\n  d[i] = d[i - 1] + i;\n  i++;\n}\nlast = d[4];\n", "last", "10"},
+  };
+  for (const Case& c : cases) {
+    int32_t result = -99;
+    auto s = RunOnce(c.script, &result);
+    TagVar* v = s->FindVar(c.var);
+    ASSERT_NE(v, nullptr) << c.script;
+    EXPECT_EQ(v->ToText(true), c.value) << c.script;
+  }
+}
+
 // A timer started before a busy loop fires inside it, between statements,
 // although the loop calls nothing that waits.
 TEST_F(CalmRunScript, TimerFiresInsideABusyLoop) {

@@ -99,6 +99,22 @@ TEST_F(ScriptLimitsTest, DoublingATextStopsAtTheSizeLimitAndTheRunGoesOn) {
   EXPECT_FALSE(log.Find({"0: [FILE=t.nvs:LINE=6:s = s + s;] text of ", "exceeds MAX_TEXT_MB"}).empty());
 }
 
+// The same in a loop of plain calculations, which runs its rounds without
+// a step per statement: the fault is still reported against its statement,
+// and the statements after it still run in every round.
+TEST_F(ScriptLimitsTest, DoublingATextInALoopOfCalculationsReportsItsStatement) {
+  TagScriptLimits l;
+  l.textBytes = 1 << 20;
+  LimitsForTest limits(l);
+  RunOnLineStack(
+      "s = \"0123456789abcdef\";\nrounds = 0;\ni = 0;\nwhile (i < 40)\n{\n  s = s + s;\n  rounds = rounds + 1;\n  i++;\n}\n"
+      "n = 0;\nLen(s, n);\n");
+  EXPECT_FALSE(script->runState.faulted.load());
+  EXPECT_EQ(Int("n"), 1 << 20) << "the last text that fitted is kept";
+  EXPECT_EQ(Int("rounds"), 40);
+  EXPECT_FALSE(log.Find({"0: [FILE=t.nvs:LINE=6:s = s + s;] text of ", "exceeds MAX_TEXT_MB"}).empty());
+}
+
 TEST_F(ScriptLimitsTest, TextLimitCoversEveryWayOfMakingAText) {
   TagScriptLimits l;
   l.textBytes = 1000;
