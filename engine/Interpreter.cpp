@@ -256,7 +256,7 @@ int32_t TagTelBasic::Run() {
   TagSysTimers& timers = Timers();
   TagVar* retVal = RetVal();
   int32_t result = 0;
-  // Calm: the last look found no display, pause, timers or possible event,
+  // Calm: the last look found no display, pause, running timer or possible event,
   // and nothing has signalled the line since (every flag and call state
   // that could change that signals it). The operations that RunsCalmly
   // then run one after another without those looks; a breakpoint is
@@ -308,7 +308,7 @@ int32_t TagTelBasic::Run() {
     }
     // The mark comes first: whatever changes after the looks below signals.
     mark = wake.Mark();
-    calm = !runState.showRunLines && !runState.pause.load(std::memory_order_relaxed) && timers.Empty();
+    calm = !runState.showRunLines && !runState.pause.load(std::memory_order_relaxed) && !timers.AnyRunning();
     if (!EventPossible()) continue;
     calm = false;
     // Events, in this order: quit or reload, then the far end hanging up.
@@ -335,7 +335,7 @@ int32_t TagTelBasic::Run() {
 }
 
 // Nothing can look at the line between the statements of the rounds: the
-// caller's calm means no display, pause, timers or possible event, and a
+// caller's calm means no display, pause, running timer or possible event, and a
 // change of any of them signals the line's wake event, as does every flag
 // the shell or the debugger sets; a new breakpoint is looked for after each
 // round. So the notes a step makes for every statement (position, previous

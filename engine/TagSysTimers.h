@@ -32,7 +32,9 @@ class TagSysTimers {
   void Poll() {
     if (activeCount_ > 0 && !polling_) PollDue();
   }
-  bool Empty() const { return timers_.empty(); }
+  // Whether a poll could run anything: a script whose timers are all
+  // stopped runs as one without timers.
+  bool AnyRunning() const { return activeCount_ > 0; }
 
  private:
   void PollDue();

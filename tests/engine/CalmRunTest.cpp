@@ -132,16 +132,21 @@ TEST_F(CalmRunScript, LoopsOfPlainCalculationsGiveTheSteppedResults) {
 }
 
 // A timer started before a busy loop fires inside it, between statements,
-// although the loop calls nothing that waits.
+// although the loop calls nothing that waits; so does one started again
+// after the script ran a while with its timers stopped.
 TEST_F(CalmRunScript, TimerFiresInsideABusyLoop) {
-  int32_t result = 0;
-  auto s = RunOnce(
-      "ticks = 0;\nfunction tick()\n{\n  ticks = ticks + 1;\n}\n"
-      "StartTimer(tick, 0.01);\nn = 0;\n"
-      "while (ticks < 2 && n < 2000000000)\n{\n  n++;\n}\nStopTimer(0);\n",
-      &result);
-  EXPECT_GE(s->FindVar("ticks")->ToInt(), 2);
-  EXPECT_LT(s->FindVar("n")->ToInt(), 2000000000);
+  const std::string tick = "ticks = 0;\nfunction tick()\n{\n  ticks = ticks + 1;\n}\n";
+  const std::string busy = "while (ticks < 2 && n < 2000000000)\n{\n  n++;\n}\nStopTimer(0);\n";
+  const std::string starts[] = {
+      "StartTimer(tick, 0.01);\nn = 0;\n",
+      "StartTimer(tick, 0.01);\nStopTimer(0);\nn = 0;\nwhile (n < 100000)\n{\n  n++;\n}\nStartTimer(tick, 0.01);\n",
+  };
+  for (const std::string& start : starts) {
+    int32_t result = 0;
+    auto s = RunOnce(tick + start + busy, &result);
+    EXPECT_GE(s->FindVar("ticks")->ToInt(), 2) << start;
+    EXPECT_LT(s->FindVar("n")->ToInt(), 2000000000) << start;
+  }
 }
 
 }  // namespace
