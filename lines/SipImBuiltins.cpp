@@ -49,8 +49,8 @@ void RememberSipCallback(TagSipCallback which, TagVar* function, TagTelBasic& ma
 namespace {
 
 // What a call leaves in a function's variable: a dictionary it holds would
-// stay alive with the function, one more per callback, so it is let go once
-// its value has been read.
+// stay alive with the function after the callback, so it is let go once its
+// value has been read.
 void LetGoOfDictionary(TagVar& v) {
   if (v.type() == kMap) v.SetInt(0);
 }
