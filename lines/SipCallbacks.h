@@ -22,7 +22,10 @@ void RememberSipCallback(TagSipCallback which, TagVar* function, TagTelBasic& ma
 // Runs the remembered function: its first parameter receives `text`, its
 // second and third go to the outputs; returns its result as an integer.
 // -100 when nothing is remembered, -101 when the variable is not a function,
-// -102 when the function has fewer than 3 parameters.
+// -102 when the function has fewer than 3 parameters, -103 when this thread
+// is nested as deep as calls may go. The callback is one level of calls, as
+// a line's call of the function is; a limit met inside it is reported and
+// ends the script's run as it would on the line.
 int32_t RunSipCallback(TagSipCallback which, const std::string& text, std::string* out1, std::string* out2);
 
 }  // namespace vz

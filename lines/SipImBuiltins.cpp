@@ -4,6 +4,7 @@
 // the line types that call it back.
 #include <mutex>
 
+#include "engine/ScriptLimits.h"
 #include "engine/ScriptServices.h"
 #include "lines/LineBuiltin.h"
 #include "lines/SipCallbacks.h"
@@ -45,18 +46,43 @@ void RememberSipCallback(TagSipCallback which, TagVar* function, TagTelBasic& ma
   g_sipSlots[static_cast<int>(which)] = {function, &main};
 }
 
+namespace {
+
+// What a call leaves in a function's variable: a dictionary it holds would
+// stay alive with the function after the callback, so it is let go once its
+// value has been read.
+void LetGoOfDictionary(TagVar& v) {
+  if (v.type() == kMap) v.SetInt(0);
+}
+
+}  // namespace
+
 int32_t RunSipCallback(TagSipCallback which, const std::string& text, std::string* out1, std::string* out2) {
+  // Held while the function runs: its variables are shared by every caller,
+  // so callbacks from different threads take turns.
   std::lock_guard guard(g_sipLock);
   const TagSipCallbackSlot& slot = g_sipSlots[static_cast<int>(which)];
   if (!slot.function) return -100;
   TagTelBasic* f = slot.function->type() == kFunc ? slot.function->function() : nullptr;
   if (!f) return -101;
-  if (f->Params().size() < 3) return -102;
-  f->Params()[0]->SetText(text);
+  const auto& params = f->Params();
+  if (params.size() < 3) return -102;
+  // A callback is one more level of nested running on the calling thread,
+  // bounded as a line's own calls are. The calling thread has no run loop
+  // to report a refusal, so it is taken here and becomes the result.
+  TagNesting nesting;
+  if (!nesting.entered()) {
+    TakeLimitFault();
+    return -103;
+  }
+  params[0]->SetText(text);
   f->RunFunction(slot.script);
-  *out1 = f->Params()[1]->ToText();
-  *out2 = f->Params()[2]->ToText();
-  return f->RetVal()->ToInt();
+  *out1 = params[1]->ToText();
+  *out2 = params[2]->ToText();
+  int32_t result = f->RetVal()->ToInt();
+  for (const auto& p : params) LetGoOfDictionary(*p);
+  LetGoOfDictionary(*f->RetVal());
+  return result;
 }
 
 namespace {

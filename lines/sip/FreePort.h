@@ -5,7 +5,7 @@
 
 namespace vz::sip {
 
-// A UDP port of the IPv4 address that is free right now; -1 when none.
+// A UDP port of the address (IPv4 or IPv6) that is free right now; -1 when none.
 int FreeUdpPort(const std::string& address);
 
 }  // namespace vz::sip

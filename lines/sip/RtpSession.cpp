@@ -1,7 +1,5 @@
 #include "lines/sip/RtpSession.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -35,26 +33,6 @@ uint32_t NowSamples() {
   return static_cast<uint32_t>(t.tv_sec * 8000 + t.tv_nsec / 125000);
 }
 
-int UdpSocket(const std::string& address, int port) {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-int BoundPort(int fd) {
-  sockaddr_in a{};
-  socklen_t len = sizeof a;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return -1;
-  return ntohs(a.sin_port);
-}
-
 void Put16(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v >> 8);
   p[1] = static_cast<uint8_t>(v);
@@ -86,10 +64,10 @@ int RtpSession::Open(const std::string& address, int portMin, int portMax) {
   for (int attempt = 0; attempt < 64; ++attempt) {
     int port = portMin > 0 ? (portMin + 1) / 2 * 2 + static_cast<int>((start + attempt) % static_cast<uint32_t>(span)) * 2 : 0;
     if (port + 1 > 65535) continue;
-    int rtp = UdpSocket(address, port);
+    int rtp = BoundUdpSocket(address, port, true);
     if (rtp < 0) continue;
-    port = BoundPort(rtp);
-    int rtcp = port > 0 && port % 2 == 0 ? UdpSocket(address, port + 1) : -1;
+    port = LocalPort(rtp);
+    int rtcp = port > 0 && port % 2 == 0 ? BoundUdpSocket(address, port + 1, true) : -1;
     if (rtcp < 0) {
       close(rtp);
       continue;
@@ -97,6 +75,7 @@ int RtpSession::Open(const std::string& address, int portMin, int portMax) {
     rtp_ = rtp;
     rtcp_ = rtcp;
     port_ = port;
+    address_ = address;
     ssrc_ = Random32();
     seq_ = static_cast<uint16_t>(Random32());
     timestamp_ = Random32();
@@ -129,17 +108,19 @@ int RtpSession::Port() {
   return port_;
 }
 
-void RtpSession::SetPeer(const RtpPeer& peer) {
+bool RtpSession::SetPeer(const RtpPeer& peer) {
   std::lock_guard g(lock_);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(peer.port));
-  if (inet_pton(AF_INET, peer.address.c_str(), &to.sin_addr) != 1) return;
-  if (to.sin_addr.s_addr != to_.sin_addr.s_addr) latched_ = false;  // a new source to learn
+  SocketAddress to, toControl;
+  int family = FamilyOf(address_);
+  if (!Reaches(address_, peer.address) || !MakeSocketAddress(family, peer.address, peer.port, &to) ||
+      !MakeSocketAddress(family, peer.address, peer.port + 1, &toControl)) {
+    return false;
+  }
+  if (!to.SameHost(to_)) latched_ = false;  // a new source to learn
   to_ = to;
-  toControl_ = to;
-  toControl_.sin_port = htons(static_cast<uint16_t>(peer.port + 1));
+  toControl_ = toControl;
   peer_ = peer;
+  return true;
 }
 
 void RtpSession::SetSending(bool on) {
@@ -191,9 +172,9 @@ void RtpSession::Receive(std::string* digits) {
   // Enough for a burst after a stall, bounded so one flooded channel
   // cannot hold the media clock.
   for (int i = 0; i < 32; ++i) {
-    sockaddr_in from{};
-    socklen_t len = sizeof from;
-    ssize_t n = recvfrom(rtp_, buffer, sizeof buffer, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &len);
+    SocketAddress from;
+    from.length = sizeof from.storage;
+    ssize_t n = recvfrom(rtp_, buffer, sizeof buffer, MSG_TRUNC, from.get(), &from.length);
     if (n < 0) return;
     if (static_cast<size_t>(n) > kMaxPacket) {
       ++stats_.dropped;  // oversized: cut off by the read, never parsed
@@ -205,9 +186,8 @@ void RtpSession::Receive(std::string* digits) {
 
 // Takes one datagram: only RTP version 2 from the peer's address (the
 // first port it used is latched), audio in a G.711 type or an event.
-void RtpSession::Accept(const uint8_t* p, size_t n, const sockaddr_in& from, std::string* digits) {
-  bool fromPeer = peer_.port > 0 && from.sin_addr.s_addr == to_.sin_addr.s_addr &&
-                  (!latched_ || from.sin_port == latchedPort_);
+void RtpSession::Accept(const uint8_t* p, size_t n, const SocketAddress& from, std::string* digits) {
+  bool fromPeer = peer_.port > 0 && from.SameHost(to_) && (!latched_ || from.Port() == latchedPort_);
   if (n < 12 || p[0] >> 6 != 2 || !fromPeer) {
     ++stats_.dropped;
     return;
@@ -220,7 +200,7 @@ void RtpSession::Accept(const uint8_t* p, size_t n, const sockaddr_in& from, std
     return;
   }
   latched_ = true;
-  latchedPort_ = from.sin_port;
+  latchedPort_ = from.Port();
   int type = p[1] & 0x7F;
   uint16_t seq = static_cast<uint16_t>(Get16(p + 2));
   uint32_t timestamp = Get32(p + 4), ssrc = Get32(p + 8);
@@ -273,7 +253,7 @@ void RtpSession::SendPacket(int type, bool marker, uint32_t timestamp, const uin
   Put32(packet + 4, timestamp);
   Put32(packet + 8, ssrc_);
   std::memcpy(packet + 12, payload, n);
-  if (sendto(rtp_, packet, 12 + n, 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_) > 0) {
+  if (sendto(rtp_, packet, 12 + n, 0, to_.get(), to_.length) > 0) {
     ++stats_.sent;
     octets_ += static_cast<uint32_t>(n);
   }
@@ -355,7 +335,7 @@ void RtpSession::SendReport() {
   n += 10 + cname.size() + 1;
   n = (n + 3) / 4 * 4;
   Put16(p + sdes + 2, static_cast<uint32_t>((n - sdes) / 4 - 1));
-  sendto(rtcp_, p, n, 0, reinterpret_cast<const sockaddr*>(&toControl_), sizeof toControl_);
+  sendto(rtcp_, p, n, 0, toControl_.get(), toControl_.length);
 }
 
 }  // namespace vz::sip

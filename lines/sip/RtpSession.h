@@ -12,12 +12,11 @@
 // points and closes the session; a line thread queues digits. All under
 // the session's lock, which is never held while calling out.
 #pragma once
-#include <netinet/in.h>
-
 #include <cstdint>
 #include <mutex>
 #include <string>
 
+#include "lines/sip/IpAddress.h"
 #include "lines/sip/JitterBuffer.h"
 
 namespace vz::sip {
@@ -44,15 +43,16 @@ class RtpSession {
   RtpSession& operator=(const RtpSession&) = delete;
 
   // Binds an even RTP port and the RTCP port above it in [portMin, portMax]
-  // on the address; port 0 for portMin lets the system choose. Returns the
-  // RTP port, -1 when none is free.
+  // on the address (IPv4 or IPv6; "::" takes both families); port 0 for
+  // portMin lets the system choose. Returns the RTP port, -1 when none is free.
   int Open(const std::string& address, int portMin, int portMax);
   void Close();
   bool IsOpen();
   int Port();
   // Where to send, and in which format; the peer's address also decides
-  // which packets are accepted.
-  void SetPeer(const RtpPeer& peer);
+  // which packets are accepted. False, and nothing changed, when the
+  // address is not one the session's sockets can reach (see Reaches).
+  bool SetPeer(const RtpPeer& peer);
   // Starts or stops sending (early media, answer, hold).
   void SetSending(bool on);
   // Queues digits to go out as telephone-events; false when the peer takes none.
@@ -66,7 +66,7 @@ class RtpSession {
 
  private:
   void Receive(std::string* digits);
-  void Accept(const uint8_t* p, size_t n, const sockaddr_in& from, std::string* digits);
+  void Accept(const uint8_t* p, size_t n, const SocketAddress& from, std::string* digits);
   void SendAudio(const uint8_t* out);
   bool SendEvent();
   void SendPacket(int type, bool marker, uint32_t timestamp, const uint8_t* payload, size_t n);
@@ -75,8 +75,9 @@ class RtpSession {
 
   std::mutex lock_;
   int rtp_ = -1, rtcp_ = -1, port_ = 0;
+  std::string address_;  // the sockets' own address, which decides the peers they reach
   RtpPeer peer_;
-  sockaddr_in to_{}, toControl_{};
+  SocketAddress to_, toControl_;
   bool sending_ = false;
   // what we send
   uint32_t ssrc_ = 0, timestamp_ = 0, octets_ = 0;
@@ -87,7 +88,7 @@ class RtpSession {
   uint32_t eventStart_ = 0;
   // what we receive
   bool latched_ = false;
-  in_port_t latchedPort_ = 0;
+  int latchedPort_ = 0;
   bool haveSource_ = false;
   uint32_t sourceSsrc_ = 0;
   uint16_t baseSeq_ = 0, maxSeq_ = 0;

@@ -1,8 +1,8 @@
 #include "lines/sip/SipConfig.h"
 
-#include <arpa/inet.h>
-
 #include <charconv>
+
+#include "lines/sip/IpAddress.h"
 
 namespace vz::sip {
 
@@ -46,9 +46,8 @@ bool IsToken(std::string_view v) {
 
 bool ParseSipSetting(std::string_view key, std::string_view value, SipConfig* cfg, std::string* error) {
   if (SameKey(key, "SipAddress")) {
-    in_addr a{};
-    if (inet_pton(AF_INET, std::string(value).c_str(), &a) != 1) *error = "SipAddress must be an IPv4 address";
     cfg->address = std::string(value);
+    if (FamilyOf(cfg->address) == AF_UNSPEC) *error = "SipAddress must be an IPv4 or IPv6 address";
   } else if (SameKey(key, "SipPort")) {
     // 0 lets the system choose a free port (tests).
     if (!ParsePort(value, 0, &cfg->port)) *error = "SipPort must be 0 to 65535";

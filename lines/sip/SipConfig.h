@@ -1,6 +1,8 @@
 // The SIP settings of the soft card, read from ShConfig.ini beside the card
 // settings (keys starting with "Sip"):
-//   SipAddress = 127.0.0.1     where SIP and RTP listen (an IPv4 address)
+//   SipAddress = 127.0.0.1     where SIP and RTP listen: an IPv4 or IPv6 address
+//                              (::1, no brackets); RTP reaches peers of the
+//                              same family, and on :: those of both
 //   SipPort = 5060             the SIP port (UDP)
 //   SipProxy = sip:proxy.example.net      outbound proxy, optional
 //   SipRegistrar = sip:registrar.example.net   registers the trunk, optional

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "lines/card/Isup.h"
+#include "lines/sip/IpAddress.h"
 #include "lines/sip/SdpReader.h"
 
 namespace vz::sip {
@@ -224,8 +225,9 @@ bool ParseAudioMedia(std::string_view text, AudioMedia* out) {
     }
     SdpDirection direction = sdp->DirectionOf(m);
     out->sending = direction == SdpDirection::kSendRecv || direction == SdpDirection::kSendOnly;
-    out->receiving =
-        (direction == SdpDirection::kSendRecv || direction == SdpDirection::kRecvOnly) && out->address != "0.0.0.0";
+    // The unspecified address of either family is the old way to put a call on hold.
+    bool unspecified = out->address == "0.0.0.0" || out->address == "::";
+    out->receiving = (direction == SdpDirection::kSendRecv || direction == SdpDirection::kRecvOnly) && !unspecified;
     return true;
   }
   return false;
@@ -248,7 +250,8 @@ std::string BuildSdp(const LocalMedia& m) {
     formats += " " + event;
     maps += "a=rtpmap:" + event + " telephone-event/8000\r\na=fmtp:" + event + " 0-15\r\n";
   }
-  return "v=0\r\no=VuZir " + id + " " + version + " IN IP4 " + m.address + "\r\ns=VuZir\r\nc=IN IP4 " + m.address +
+  std::string where = (FamilyOf(m.address) == AF_INET6 ? " IN IP6 " : " IN IP4 ") + m.address;
+  return "v=0\r\no=VuZir " + id + " " + version + where + "\r\ns=VuZir\r\nc=" + where.substr(1) +
          "\r\nt=0 0\r\nm=audio " + std::to_string(m.port) + " RTP/AVP" + formats + "\r\n" + maps +
          "a=ptime:20\r\na=" + m.direction + "\r\n";
 }

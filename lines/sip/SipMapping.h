@@ -41,7 +41,7 @@ struct AudioMedia {
   std::vector<int> audioTypes;  // G.711 payload types offered, in order: 8 A-law, 0 mu-law
   int eventType = -1;           // payload type of telephone-event, -1 when absent
   bool sending = true;          // the peer sends audio (sendrecv or sendonly)
-  bool receiving = true;        // the peer wants our audio (not sendonly/inactive, no 0.0.0.0)
+  bool receiving = true;        // the peer wants our audio (not sendonly/inactive, no 0.0.0.0 or ::)
 };
 // Reads the first audio stream of an SDP body that is not turned off
 // (port 0); false when there is none, it has no connection address, or
@@ -53,7 +53,7 @@ std::string LocalSdp(const std::string& address, int port, unsigned long version
 // Offer/answer (RFC 3264) for the call's one audio stream, done here on
 // our own parse of the peer's SDP rather than in the SIP stack.
 struct LocalMedia {
-  std::string address;
+  std::string address;  // IPv4 or IPv6: the o= and c= lines name its family
   int port = 0;
   unsigned long sessionId = 0, version = 0;  // the o= line: fixed per call, one more per new body
   int audioType = -1;             // -1: offer A-law and mu-law; else answer with this type only

@@ -21,6 +21,7 @@
 #include <set>
 
 #include "lines/sip/FreePort.h"
+#include "lines/sip/IpAddress.h"
 #include "lines/sip/SipUrl.h"
 
 namespace vz::sip {
@@ -43,7 +44,7 @@ long long NowMs() {
 bool IsSafeTarget(const std::string& to) {
   if (to.empty() || to.size() > 200) return false;
   for (char c : to) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr("@.:-_+*#", c)) return false;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr("@.:-_+*#[]", c)) return false;
   }
   return true;
 }
@@ -65,11 +66,14 @@ std::string UnknownHeader(const sip_t* sip, const char* name) {
 
 // The SDP a request or response carries, read with our own checked parser:
 // the SIP stack never parses a body (its parser can be made to loop).
+// Usable when it has a format we speak at an address our RTP, on `local`,
+// can reach.
 enum SdpFound { kNoSdp, kUnusableSdp, kUsableSdp };
-SdpFound ReadSdp(const sip_t* sip, AudioMedia* out) {
+SdpFound ReadSdp(const sip_t* sip, const std::string& local, AudioMedia* out) {
   if (!sip || !sip->sip_payload || sip->sip_payload->pl_len == 0) return kNoSdp;
   std::string_view body(sip->sip_payload->pl_data, sip->sip_payload->pl_len);
-  return ParseAudioMedia(body, out) && ChooseAudioType(*out) >= 0 ? kUsableSdp : kUnusableSdp;
+  bool usable = ParseAudioMedia(body, out) && ChooseAudioType(*out) >= 0 && Reaches(local, out->address);
+  return usable ? kUsableSdp : kUnusableSdp;
 }
 
 // Where and how to send for a parsed offer or answer.
@@ -178,7 +182,11 @@ class Events {
   void LogRegistration(int status, const std::string& text);
   // The trunk's address of record, as registered.
   std::string Aor() const {
-    return "<sip:" + cfg_.user + "@" + (!cfg_.domain.empty() ? cfg_.domain : cfg_.address) + ">";
+    return "<sip:" + cfg_.user + "@" + Domain() + ">";
+  }
+  // The domain of our addresses: the configured one, else our own address.
+  std::string Domain() const {
+    return !cfg_.domain.empty() ? cfg_.domain : UriHost(cfg_.address);
   }
   bool Authenticate(nua_handle_t* nh, const sip_t* sip, int* tries);
   // Our SDP for the call's next body: a new version of the same session.
@@ -266,7 +274,7 @@ void Events::Handle(nua_event_t event, int status, const char* phrase, nua_handl
 
 void Events::Incoming(nua_handle_t* nh, const sip_t* sip) {
   AudioMedia offer;
-  SdpFound sdp = ReadSdp(sip, &offer);
+  SdpFound sdp = ReadSdp(sip, cfg_.address, &offer);
   if (sdp == kUnusableSdp) {
     Refuse(nh, SIP_488_NOT_ACCEPTABLE);
     return;
@@ -318,7 +326,7 @@ void Events::Refuse(nua_handle_t* nh, int status, const char* phrase) {
 // goes on as it was; no body in a re-INVITE asks for our offer.
 void Events::Reoffer(SipTrunk::Slot& s, nua_event_t event, const sip_t* sip) {
   AudioMedia offer;
-  SdpFound sdp = ReadSdp(sip, &offer);
+  SdpFound sdp = ReadSdp(sip, cfg_.address, &offer);
   if (sdp == kUnusableSdp) {
     nua_respond(s.nh, SIP_488_NOT_ACCEPTABLE, NUTAG_WITH_THIS(stack_.nua), TAG_END());
     return;
@@ -340,7 +348,7 @@ void Events::Reoffer(SipTrunk::Slot& s, nua_event_t event, const sip_t* sip) {
 void Events::Acknowledged(SipTrunk::Slot& s, const sip_t* sip) {
   if (!s.awaitingAnswer) return;
   AudioMedia answer;
-  if (ReadSdp(sip, &answer) != kUsableSdp) {
+  if (ReadSdp(sip, cfg_.address, &answer) != kUsableSdp) {
     ReleaseNow(s, kBearerNotImplemented);
     return;
   }
@@ -360,7 +368,7 @@ void Events::State(SipTrunk::Slot& s, tagi_t tags[]) {
 void Events::InviteResponse(SipTrunk::Slot& s, int status, const sip_t* sip) {
   if (status < 180) return;
   AudioMedia answer;
-  if (status < 300 && s.awaitingAnswer && ReadSdp(sip, &answer) == kUsableSdp) {
+  if (status < 300 && s.awaitingAnswer && ReadSdp(sip, cfg_.address, &answer) == kUsableSdp) {
     s.awaitingAnswer = false;
     s.rtp.SetPeer(PeerOf(answer));
   }
@@ -454,7 +462,7 @@ void Events::Detach(SipTrunk::Slot& s) {
 }
 
 void Events::Dial(SipTrunk::Slot& s, const std::string& from, const std::string& to) {
-  std::string domain = !cfg_.domain.empty() ? cfg_.domain : cfg_.address;
+  std::string domain = Domain();
   std::string target = to.rfind("sip:", 0) == 0 ? to.substr(4) : to;
   bool routable = target.find('@') != std::string::npos || !cfg_.proxy.empty();
   if (s.nh || !IsSafeTarget(target) || !routable || s.rtp.Open(cfg_.address, cfg_.rtpPortMin, cfg_.rtpPortMax) < 0) {
@@ -690,7 +698,7 @@ void SipTrunk::Run() {
   Stack& st = *stack_;
   Events events(st, cfg_, card_, slots_, noAnswerMs_, {registerStatus_, keepAliveStatus_}, log_);
   st.root = su_root_create(nullptr);
-  std::string url = "sip:" + cfg_.address + ":" + std::to_string(port_.load()) + ";transport=udp";
+  std::string url = "sip:" + UriHost(cfg_.address) + ":" + std::to_string(port_.load()) + ";transport=udp";
   if (st.root) {
     // The stack's own offer/answer is off: it would parse every body
     // before our checks. Session refreshes go out as UPDATEs without a body

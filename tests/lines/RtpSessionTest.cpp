@@ -33,25 +33,42 @@ std::vector<uint8_t> Packet(int type, uint16_t seq, uint32_t ts, const std::vect
   return p;
 }
 
-// A UDP socket on a loopback address, sending to the session and reading what it sends.
-struct Peer {
-  explicit Peer(const char* address = "127.0.0.1") {
-    fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
+// An address literal of either family with a port, as the socket calls take it.
+sockaddr_storage Address(const char* literal, int port, socklen_t* length) {
+  sockaddr_storage s{};
+  if (std::strchr(literal, ':')) {
+    auto& a = reinterpret_cast<sockaddr_in6&>(s);
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET6, literal, &a.sin6_addr);
+    *length = sizeof a;
+  } else {
+    auto& a = reinterpret_cast<sockaddr_in&>(s);
     a.sin_family = AF_INET;
-    inet_pton(AF_INET, address, &a.sin_addr);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, literal, &a.sin_addr);
+    *length = sizeof a;
+  }
+  return s;
+}
+
+// A UDP socket on a loopback address, sending to the session on the
+// loopback of its own family and reading what the session sends.
+struct Peer {
+  explicit Peer(const char* address = "127.0.0.1") : target(std::strchr(address, ':') ? "::1" : "127.0.0.1") {
+    socklen_t len = 0;
+    sockaddr_storage a = Address(address, 0, &len);
+    fd = socket(a.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), len);
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
+    port = ntohs(a.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(a).sin6_port
+                                         : reinterpret_cast<sockaddr_in&>(a).sin_port);
   }
   ~Peer() { close(fd); }
   void Send(int toPort, const std::vector<uint8_t>& bytes) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(toPort));
-    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = 0;
+    sockaddr_storage a = Address(target, toPort, &len);
+    sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), len);
   }
   // The next datagram, empty when none comes within a second.
   std::vector<uint8_t> Next() {
@@ -62,16 +79,24 @@ struct Peer {
     b.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return b;
   }
+  const char* target;
   int fd, port;
 };
 
-class RtpSessionTest : public ::testing::Test {
+// The session and its peer on the loopback of one family; otherHost is
+// another loopback address of that family, when it has one.
+struct Loopback {
+  const char* address;
+  const char* otherHost;
+};
+
+class RtpSessionTest : public ::testing::TestWithParam<Loopback> {
  protected:
   void SetUp() override {
-    port = session.Open("127.0.0.1", 0, 0);
+    port = session.Open(GetParam().address, 0, 0);
     ASSERT_GT(port, 0);
     EXPECT_EQ(port % 2, 0);  // RTCP takes the odd port above
-    session.SetPeer(RtpPeer{"127.0.0.1", peer.port, 8, 101, true});
+    ASSERT_TRUE(session.SetPeer(RtpPeer{GetParam().address, peer.port, 8, 101, true}));
   }
   // Runs media steps with a silent line until `done` or 200 steps; returns the digits received.
   template <class F>
@@ -86,12 +111,18 @@ class RtpSessionTest : public ::testing::Test {
     return digits;
   }
 
-  Peer peer;
+  Peer peer{GetParam().address};
   RtpSession session;
   int port = 0;
 };
 
-TEST_F(RtpSessionTest, SendsTheLinesAudioInTheNegotiatedFormat) {
+INSTANTIATE_TEST_SUITE_P(Families, RtpSessionTest,
+                         ::testing::Values(Loopback{"127.0.0.1", "127.0.0.2"}, Loopback{"::1", nullptr}),
+                         [](const ::testing::TestParamInfo<Loopback>& info) {
+                           return std::string(std::strchr(info.param.address, ':') ? "IPv6" : "IPv4");
+                         });
+
+TEST_P(RtpSessionTest, SendsTheLinesAudioInTheNegotiatedFormat) {
   uint8_t out[160], in[160];
   for (int i = 0; i < 160; ++i) out[i] = static_cast<uint8_t>(i);
   std::string digits;
@@ -99,7 +130,7 @@ TEST_F(RtpSessionTest, SendsTheLinesAudioInTheNegotiatedFormat) {
   EXPECT_TRUE(peer.Next().empty());  // nothing before answer or early media
   session.SetSending(true);
   for (int type : {8, 0}) {
-    session.SetPeer(RtpPeer{"127.0.0.1", peer.port, type, 101, true});
+    session.SetPeer(RtpPeer{GetParam().address, peer.port, type, 101, true});
     session.Exchange(out, in, &digits);
     std::vector<uint8_t> p = peer.Next();
     ASSERT_EQ(p.size(), 172u);
@@ -109,12 +140,12 @@ TEST_F(RtpSessionTest, SendsTheLinesAudioInTheNegotiatedFormat) {
       ASSERT_EQ(p[12 + i], want) << type << " sample " << i;
     }
   }
-  session.SetPeer(RtpPeer{"127.0.0.1", peer.port, 8, 101, false});  // the peer holds the call
+  session.SetPeer(RtpPeer{GetParam().address, peer.port, 8, 101, false});  // the peer holds the call
   session.Exchange(out, in, &digits);
   EXPECT_TRUE(peer.Next().empty());
 }
 
-TEST_F(RtpSessionTest, ReorderedPacketsComeOutInOrderAndMuLawBecomesALaw) {
+TEST_P(RtpSessionTest, ReorderedPacketsComeOutInOrderAndMuLawBecomesALaw) {
   // Three 20 ms packets sent out of order: 1, 3, 2; the second one in mu-law.
   peer.Send(port, Packet(8, 1, 1000, std::vector<uint8_t>(160, 0x11)));
   peer.Send(port, Packet(8, 3, 1320, std::vector<uint8_t>(160, 0x33)));
@@ -128,7 +159,7 @@ TEST_F(RtpSessionTest, ReorderedPacketsComeOutInOrderAndMuLawBecomesALaw) {
   EXPECT_EQ(heard, (std::vector<uint8_t>{0x11, 0x22, 0x33}));
 }
 
-TEST_F(RtpSessionTest, DigitsArriveOnceFromThePeerOnly) {
+TEST_P(RtpSessionTest, DigitsArriveOnceFromThePeerOnly) {
   auto event = [](uint8_t code, bool end, uint16_t duration) {
     return std::vector<uint8_t>{code, static_cast<uint8_t>(end ? 0x8A : 0x0A), static_cast<uint8_t>(duration >> 8),
                                 static_cast<uint8_t>(duration)};
@@ -139,17 +170,22 @@ TEST_F(RtpSessionTest, DigitsArriveOnceFromThePeerOnly) {
   EXPECT_EQ(StepUntil([](const std::string& d) { return !d.empty(); }), "5");
   // Another port of the peer's address (the first one was latched), another
   // loopback address, a damaged packet and an oversized one: all dropped.
-  Peer otherPort, otherHost("127.0.0.2");
+  Peer otherPort(GetParam().address);
   otherPort.Send(port, Packet(101, 5, 9000, event(7, false, 160)));
-  otherHost.Send(port, Packet(101, 6, 9160, event(8, false, 160)));
+  long drops = 3;
+  if (GetParam().otherHost) {
+    Peer otherHost(GetParam().otherHost);
+    otherHost.Send(port, Packet(101, 6, 9160, event(8, false, 160)));
+    ++drops;
+  }
   peer.Send(port, {0x80, 101, 0, 7});
   peer.Send(port, Packet(8, 8, 9320, std::vector<uint8_t>(1800, 0xAA)));
   peer.Send(port, Packet(101, 9, 9480, event(11, false, 160)));  // '#', the one that counts
   EXPECT_EQ(StepUntil([](const std::string& d) { return !d.empty(); }), "#");
-  EXPECT_GE(session.Stats().dropped, 4);
+  EXPECT_GE(session.Stats().dropped, drops);
 }
 
-TEST_F(RtpSessionTest, DigitsGoOutAsTelephoneEvents) {
+TEST_P(RtpSessionTest, DigitsGoOutAsTelephoneEvents) {
   session.SetSending(true);
   ASSERT_TRUE(session.QueueDigits("1#"));
   EXPECT_TRUE(session.SendingDigits());
@@ -165,8 +201,52 @@ TEST_F(RtpSessionTest, DigitsGoOutAsTelephoneEvents) {
   }
   EXPECT_EQ(sent, "1#");
   EXPECT_EQ(ends, 6);  // each end packet three times
-  session.SetPeer(RtpPeer{"127.0.0.1", peer.port, 8, -1, true});
+  session.SetPeer(RtpPeer{GetParam().address, peer.port, 8, -1, true});
   EXPECT_FALSE(session.QueueDigits("2"));  // the peer takes no events: the card sends them in the audio
+}
+
+// Which peers a session's sockets can reach follows their own address: one
+// family, or both from the IPv6 wildcard; the IPv4 hold address from any
+// IPv6 socket; a host name is never a peer.
+TEST(RtpSessionPeers, ThePeersFamilyMustBeOneTheSocketsReach) {
+  struct Case {
+    const char* local;
+    const char* peer;
+    bool reached;
+  };
+  const Case cases[] = {{"127.0.0.1", "127.0.0.1", true},  {"127.0.0.1", "::1", false},
+                        {"::1", "::1", true},              {"::1", "127.0.0.1", false},
+                        {"::1", "0.0.0.0", true},          {"127.0.0.1", "::", false},
+                        {"::1", "localhost", false},       {"127.0.0.1", "localhost", false}};
+  for (const Case& c : cases) {
+    RtpSession session;
+    ASSERT_GT(session.Open(c.local, 0, 0), 0) << c.local;
+    EXPECT_EQ(session.SetPeer(RtpPeer{c.peer, 4000, 8, 101, true}), c.reached) << c.local << " to " << c.peer;
+  }
+}
+
+// A session on the IPv6 wildcard talks to an IPv4 peer and an IPv6 peer
+// alike (one after the other, as a re-INVITE may move the call).
+TEST(RtpSessionPeers, TheIpv6WildcardReachesBothFamilies) {
+  RtpSession session;
+  int port = session.Open("::", 0, 0);
+  ASSERT_GT(port, 0);
+  session.SetSending(true);
+  uint32_t eventTime = 8000;
+  for (const char* address : {"127.0.0.1", "::1"}) {
+    SCOPED_TRACE(address);
+    Peer peer(address);
+    ASSERT_TRUE(session.SetPeer(RtpPeer{address, peer.port, 8, 101, true}));
+    peer.Send(port, Packet(101, 1, eventTime += 800, {9, 0x8A, 0, 160}));
+    uint8_t out[160], in[160];
+    std::memset(out, 0x5A, sizeof out);
+    std::string digits;
+    for (int i = 0; i < 200 && digits.empty(); ++i) session.Exchange(out, in, &digits);
+    EXPECT_EQ(digits, "9");
+    std::vector<uint8_t> p = peer.Next();
+    ASSERT_EQ(p.size(), 172u);
+    EXPECT_EQ(p[12], 0x5A);
+  }
 }
 
 TEST(JitterBufferTest, LatePacketsAreDroppedAndTheDelayGrowsWithJitter) {

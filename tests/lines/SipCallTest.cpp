@@ -88,6 +88,31 @@ TEST_F(SipCallTest, IncomingCallHearsThePromptSendsAKeyAndHangsUp) {
   EXPECT_GE(ToneFramesIn(sink.Audio(), 1000), 40);
 }
 
+// The trunk on ::1: sipp calls it over IPv6, the answer puts the line's
+// media on ::1, the prompt reaches sipp's IPv6 media address and sipp's
+// RFC 4733 digit reaches the script.
+class SipCallOverIpv6Test : public SipCallTest {
+ protected:
+  SipCallOverIpv6Test() {
+    settings = "[SoftCard]\nNoAnswerSeconds = 3\nSipAddress = ::1\nSipPort = 0\nSipRtpPortMin = 0\n";
+  }
+};
+
+TEST_F(SipCallOverIpv6Test, IncomingCallHearsThePromptAndSendsAKey) {
+  RtpSink sink("::1");
+  Sipp sipp("::1");
+  ASSERT_TRUE(sipp.Start({"-sf", SipScenario("uac_ipv6_prompt_keys.xml"), "[::1]:" + std::to_string(card->SipPort()),
+                          "-mp", std::to_string(FreeUdpPort()), "-set", "sink", std::to_string(sink.Port())},
+                         script.dir / "sipp.log"));
+  ASSERT_TRUE(RunScript("keys = \"\";\nWaitRing(1);\nPlay(" + Prompt() + ");\nn = GetKeys(keys, 1, 10);\nSleep(30);\n"
+                        "OnDisconn();\nhandled = 1;\n",
+                        0));
+  EXPECT_EQ(sipp.Wait(30), 0) << SippLog();
+  EXPECT_EQ(script.Text("keys"), "1");
+  EXPECT_EQ(script.Int("handled"), 1);
+  EXPECT_GE(ToneFramesIn(sink.Audio(), 1000), 40);
+}
+
 // The o= lines of the SDP bodies a message trace of sipp holds, other than sipp's own.
 std::vector<std::string> LineOrigins(const std::string& trace) {
   std::vector<std::string> found;
@@ -307,6 +332,27 @@ TEST_F(SipCallTest, BadInputIsAnsweredOrDroppedAndTheTrunkCarriesOn) {
   }
   close(fd);
   // The refused INVITE seized nothing.
+  EXPECT_EQ(card->ChannelState(0), kChIdle);
+  EXPECT_EQ(card->ChannelState(1), kChIdle);
+}
+
+// An offer whose media the trunk's RTP, on 127.0.0.1, cannot reach, or at
+// a name that is never looked up, is refused and seizes no channel. Each
+// goes from a socket of its own: the refusal is sent again until an ACK.
+TEST_F(SipCallTest, MediaTheTrunkCannotReachIsRefused) {
+  const std::string sdpHead = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n";
+  int n = 0;
+  for (const char* connection : {"c=IN IP6 ::1", "c=IN IP4 peer.example.net", "c=IN IP6 peer.example.net"}) {
+    std::string callId = "far" + std::to_string(++n);
+    int local = 0;
+    int fd = BoundUdp(&local);
+    ASSERT_GE(fd, 0);
+    std::string body = sdpHead + "m=audio 4000 RTP/AVP 8\r\n" + connection + "\r\n";
+    EXPECT_EQ(Ask(fd, card->SipPort(), Request("INVITE", local, card->SipPort(), callId, body), 20000).substr(0, 11),
+              "SIP/2.0 488")
+        << connection;
+    close(fd);
+  }
   EXPECT_EQ(card->ChannelState(0), kChIdle);
   EXPECT_EQ(card->ChannelState(1), kChIdle);
 }

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -35,19 +36,30 @@ namespace vz::test {
 inline std::string SipScenario(const std::string& name) { return std::string(VUZIR_SIP_SCENARIOS) + "/" + name; }
 #endif
 
-// A UDP socket bound to 127.0.0.1 on a port the kernel chose; -1 on failure.
-inline int BoundUdp(int* port) {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+// A UDP socket bound to a loopback address (127.0.0.1 or ::1) on a port
+// the kernel chose; -1 on failure.
+inline int BoundUdp(int* port, const char* address = "127.0.0.1") {
+  sockaddr_storage a{};
+  socklen_t len = 0;
+  if (std::strchr(address, ':')) {
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(a);
+    v6.sin6_family = AF_INET6;
+    inet_pton(AF_INET6, address, &v6.sin6_addr);
+    len = sizeof v6;
+  } else {
+    auto& v4 = reinterpret_cast<sockaddr_in&>(a);
+    v4.sin_family = AF_INET;
+    inet_pton(AF_INET, address, &v4.sin_addr);
+    len = sizeof v4;
+  }
+  int fd = socket(a.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
     if (fd >= 0) close(fd);
     return -1;
   }
-  *port = ntohs(a.sin_port);
+  *port = ntohs(a.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(a).sin6_port
+                                        : reinterpret_cast<sockaddr_in&>(a).sin_port);
   return fd;
 }
 
@@ -82,6 +94,8 @@ inline bool WaitUdpBound(int port, int seconds = 30) {
 // sipp in a child process; the destructor stops one still running.
 class Sipp {
  public:
+  // sipp's own address: 127.0.0.1, or ::1 for calls over IPv6.
+  explicit Sipp(std::string localIp = "127.0.0.1") : localIp_(std::move(localIp)) {}
   ~Sipp() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
@@ -93,7 +107,8 @@ class Sipp {
     std::vector<std::string> all = {"sipp"};
     all.insert(all.end(), args.begin(), args.end());
     all.insert(all.end(), {"-m", std::to_string(calls)});
-    for (const char* a : {"-nostdin", "-timeout", "40s", "-timeout_error", "-i", "127.0.0.1"}) all.push_back(a);
+    for (const char* a : {"-nostdin", "-timeout", "40s", "-timeout_error", "-i"}) all.push_back(a);
+    all.push_back(localIp_);
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -121,6 +136,7 @@ class Sipp {
   }
 
  private:
+  std::string localIp_;
   pid_t pid_ = -1;
 };
 
@@ -152,8 +168,8 @@ class Watchdog {
 // Receives RTP and keeps the payload of A-law packets (type 8) in order of arrival.
 class RtpSink {
  public:
-  RtpSink() {
-    fd_ = BoundUdp(&port_);
+  explicit RtpSink(const char* address = "127.0.0.1") {
+    fd_ = BoundUdp(&port_, address);
     thread_ = std::thread([this] { Run(); });
   }
   ~RtpSink() {

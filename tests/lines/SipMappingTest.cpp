@@ -2,6 +2,8 @@
 // numbers an INVITE gives the IAM, and the audio part of SDP.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "lines/sip/SipMapping.h"
 
 namespace vz::test {
@@ -68,6 +70,9 @@ TEST(SipMappingTest, SdpGivesTheAudioStream) {
       {"m=audio 4000 RTP/AVP 0 8 96\r\na=rtpmap:96 telephone-event/8000\r\n", true, "10.0.0.9", 4000, {0, 8}, 96, true, true},
       {"m=audio 4000 RTP/AVP 8\r\na=sendonly\r\n", true, "10.0.0.9", 4000, {8}, -1, true, false},
       {"m=audio 4000 RTP/AVP 8\r\nc=IN IP4 0.0.0.0\r\n", true, "0.0.0.0", 4000, {8}, -1, true, false},
+      {"m=audio 4000 RTP/AVP 8\r\nc=IN IP6 ::1\r\n", true, "::1", 4000, {8}, -1, true, true},
+      {"m=audio 4000 RTP/AVP 8\r\nc=IN IP6 ::\r\n", true, "::", 4000, {8}, -1, true, false},
+      {"m=audio 4000 RTP/AVP 8\r\nc=IN IP6 peer.example.net\r\n", false},
       {"m=audio 4000 RTP/AVP 8\r\na=inactive\r\n", true, "10.0.0.9", 4000, {8}, -1, false, false},
       // No common format: parsed, but nothing to send in.
       {"m=audio 4000 RTP/AVP 18 4\r\n", true, "10.0.0.9", 4000, {}, -1, true, true},
@@ -99,6 +104,20 @@ TEST(SipMappingTest, SdpGivesTheAudioStream) {
   ASSERT_TRUE(ParseAudioMedia(LocalSdp("127.0.0.1", 30000, 7), &m));
   EXPECT_EQ(m.audioTypes, (std::vector<int>{8, 0}));
   EXPECT_EQ(m.eventType, 101);
+}
+
+// Our own SDP names the family of the address the media is on.
+TEST(SipMappingTest, OurSdpNamesTheAddressFamily) {
+  for (const char* address : {"127.0.0.1", "::1"}) {
+    std::string net = std::string(std::strchr(address, ':') ? "IN IP6 " : "IN IP4 ") + address;
+    std::string sdp = LocalSdp(address, 30000, 7);
+    EXPECT_NE(sdp.find("\r\no=VuZir 7 7 " + net + "\r\n"), std::string::npos) << sdp;
+    EXPECT_NE(sdp.find("\r\nc=" + net + "\r\n"), std::string::npos) << sdp;
+    AudioMedia m;
+    ASSERT_TRUE(ParseAudioMedia(sdp, &m)) << sdp;
+    EXPECT_EQ(m.address, address);
+    EXPECT_EQ(m.port, 30000);
+  }
 }
 
 // Our answer takes the offer's preferred G.711 type and its event type,

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
+#include "engine/ScriptLimits.h"
+#include "engine/TagMapObject.h"
 #include "lines/LineScriptKit.h"
 #include "lines/SipCallbacks.h"
 #include "lines/TagNameConfCtrl.h"
@@ -338,6 +341,84 @@ TEST(SipAndIm, CallbacksRunTheRememberedFunction) {
   }
   // The script has ended: its functions are forgotten.
   EXPECT_EQ(RunSipCallback(TagSipCallback::kGetAccPwd, "alice", &o1, &o2), -100);
+}
+
+// A callback's function that hands back dictionaries, in its result and in
+// an output, leaves none of them alive once its texts have been read.
+TEST(SipAndIm, CallbacksLetGoOfTheDictionariesTheyReturn) {
+  LineScript s;
+  TestCall call;
+  ASSERT_TRUE(s.Run("function pwd(user, p1, p2)\n{\n  m[1] = user;\n  p2 = m;\n  p1 = \"secret\";\n  return(m);\n}\n"
+                    "SetOnSipGetAccPwd(pwd);\n",
+                    call));
+  size_t live = TagMapObject::Store().Live();
+  std::string o1, o2;
+  for (int i = 0; i < 3; ++i) {
+    RunSipCallback(TagSipCallback::kGetAccPwd, "alice", &o1, &o2);
+    EXPECT_EQ(o1, "secret");
+    EXPECT_NE(o2.find("alice"), std::string::npos) << o2;
+    EXPECT_EQ(TagMapObject::Store().Live(), live) << "after callback " << i;
+  }
+}
+
+// A callback is one level of calls on the thread that runs it, as the
+// line's own call of the function would be: with room for one level only,
+// the function may not call another.
+TEST(SipAndIm, CallbacksCountAsOneLevelOfCalls) {
+  struct Case {
+    int32_t callDepth;
+    bool alreadyNested;  // the calling thread is inside a run of its own
+    int32_t result;
+  };
+  const Case cases[] = {{2, false, 42}, {1, false, -1}, {1, true, -103}};
+  TagScriptLimits saved = ScriptLimits();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "depth " << c.callDepth << (c.alreadyNested ? ", nested" : ""));
+    LineScript s;
+    TestCall call;
+    ASSERT_TRUE(s.Run("function inner()\n{\n  return(42);\n}\n"
+                      "function pwd(user, p1, p2)\n{\n  r = inner();\n  return(r);\n}\n"
+                      "SetOnSipGetAccPwd(pwd);\n",
+                      call));
+    TagScriptLimits limits = saved;
+    limits.callDepth = c.callDepth;
+    SetScriptLimits(limits);
+    std::string o1, o2;
+    int32_t result;
+    if (c.alreadyNested) {
+      TagNesting outer;
+      ASSERT_TRUE(outer.entered());
+      result = RunSipCallback(TagSipCallback::kGetAccPwd, "alice", &o1, &o2);
+    } else {
+      result = RunSipCallback(TagSipCallback::kGetAccPwd, "alice", &o1, &o2);
+    }
+    SetScriptLimits(saved);
+    EXPECT_EQ(result, c.result);
+    EXPECT_FALSE(LimitFaultPending()) << "a refusal is not left for this thread's next run";
+  }
+}
+
+// Callbacks from several threads at once share the function's variables:
+// each must see its own argument through to its own outputs.
+TEST(SipAndIm, CallbacksFromTwoThreadsTakeTurns) {
+  LineScript s;
+  TestCall call;
+  ASSERT_TRUE(s.Run("function pwd(user, p1, p2)\n{\n  p1 = \"secret-\" + user;\n  p2 = user;\n  return(1);\n}\n"
+                    "SetOnSipGetAccPwd(pwd);\n",
+                    call));
+  auto ask = [](const std::string& user, int* mismatches) {
+    for (int i = 0; i < 200; ++i) {
+      std::string o1, o2;
+      int32_t r = RunSipCallback(TagSipCallback::kGetAccPwd, user, &o1, &o2);
+      if (r != 1 || o1 != "secret-" + user || o2 != user) ++*mismatches;
+    }
+  };
+  int aliceWrong = 0, bobWrong = 0;
+  std::thread other(ask, "bob", &bobWrong);
+  ask("alice", &aliceWrong);
+  other.join();
+  EXPECT_EQ(aliceWrong, 0);
+  EXPECT_EQ(bobWrong, 0);
 }
 
 TEST(NamedRooms, JoinFailuresCloseTheNewRoomAndLeaveNone) {
