@@ -57,7 +57,8 @@ inline void StoreResult(TagVar* retVal, TagOper& op, int32_t result) {
 
 // The operations that touch nothing but variables and the flow: they cannot
 // start a timer, wait, call a function or end the run, so a calm run loop
-// runs them without looking at the events after each one.
+// runs them without looking at the events after each one. Of the others,
+// the built-ins that declare they only compute qualify too.
 inline bool RunsCalmly(const TagOper& op) {
   switch (op.runCode) {
     case kRunNull:
@@ -66,6 +67,7 @@ inline bool RunsCalmly(const TagOper& op) {
     case kRunLoop:
     case kRunIf:
     case kRunEnd: return true;
+    case kRunVirtual: return op.onlyComputes;
     default: return false;
   }
 }

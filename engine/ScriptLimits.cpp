@@ -47,7 +47,7 @@ void RaiseNestingFault(int32_t limit) {
 namespace {
 
 using nesting_detail::gCallDepth;
-std::atomic<int64_t> gTextBytes{TagScriptLimits{}.textBytes};
+using text_detail::gTextBytes;
 std::atomic<int64_t> gMapEntries{TagScriptLimits{}.mapEntries};
 
 thread_local TagLimitFault tFault;
@@ -82,12 +82,13 @@ TagLimitFault TakeLimitFault() {
   return std::exchange(tFault, TagLimitFault());
 }
 
-bool TextSizeAllowed(size_t n) {
-  int64_t limit = gTextBytes.load(std::memory_order_relaxed);
-  if (static_cast<int64_t>(n) <= limit) return true;
-  RaiseLimitFault("text of " + std::to_string(n) + " bytes exceeds MAX_TEXT_MB");
-  return false;
-}
+namespace text_detail {
+
+std::atomic<int64_t> gTextBytes{TagScriptLimits{}.textBytes};
+
+void RaiseTextFault(size_t n) { RaiseLimitFault("text of " + std::to_string(n) + " bytes exceeds MAX_TEXT_MB"); }
+
+}  // namespace text_detail
 
 }  // namespace vz
 

@@ -39,8 +39,19 @@ TagLimitFault TakeLimitFault();
 extern thread_local constinit bool tLimitFaultPending;
 inline bool LimitFaultPending() { return tLimitFaultPending; }
 
+// Every text write checks its size, so the limit is read inline here.
+namespace text_detail {
+extern std::atomic<int64_t> gTextBytes;
+[[gnu::cold]] void RaiseTextFault(size_t n);
+}  // namespace text_detail
+
 // True when a text of n bytes may be made; otherwise records the fault.
-bool TextSizeAllowed(size_t n);
+inline bool TextSizeAllowed(size_t n) {
+  using namespace text_detail;
+  if (static_cast<int64_t>(n) <= gTextBytes.load(std::memory_order_relaxed)) [[likely]] return true;
+  RaiseTextFault(n);
+  return false;
+}
 
 // Every user call checks the nesting, so its state is inline here.
 namespace nesting_detail {

@@ -21,14 +21,9 @@ std::array<std::atomic<TagBuiltinFactory>, kMaxKeywordRows>& Factories() {
 
 TagBuiltin::TagBuiltin(const TagArgs& a) : script_(a.script), argv_(a.vars) {}
 
-TagVar& TagBuiltin::Arg(int i) const {
-  return i >= 0 && i < ArgCount() && argv_[i] ? *argv_[i] : TagVar::SharedNull();
-}
-
-const std::string& TagBuiltin::TextArg(int i) const {
+const std::string& TagBuiltin::NoText() {
   static const std::string empty;
-  const TagVar& v = Arg(i);
-  return v.type() == kString ? v.text() : empty;
+  return empty;
 }
 
 TagVar& TagBuiltin::ResultVar() {
@@ -37,10 +32,25 @@ TagVar& TagBuiltin::ResultVar() {
 }
 
 void TagBuiltin::SetTextValue(int i, std::string_view text) {
-  // Copied first: the result variable may be the argument text came from.
+  TagVar& out = Arg(i);
+  if (TextSurvivesWrites(text, out)) {
+    out.SetText(text);
+    ResultVar().SetText(text);
+    return;
+  }
+  // Copied first: writing the out-argument would change or free the bytes.
   std::string value(text);
-  Arg(i).SetText(value);
+  out.SetText(value);
   ResultVar().SetText(value);
+}
+
+bool TagBuiltin::TextSurvivesWrites(std::string_view text, const TagVar& out) const {
+  // A variable's own text may be its new value, but the second write must
+  // not read bytes the first has overwritten; a dictionary let go of or
+  // created on the way could free the bytes too.
+  if (resultKey || out.type() == kMap || out.HoldsBytesOf(text)) return false;
+  const TagVar& result = resultTarget ? *resultTarget : *script_->RetVal();
+  return result.type() != kMap;
 }
 
 int32_t TagBuiltin::EditableText(int i) const {

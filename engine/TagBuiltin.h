@@ -39,15 +39,27 @@ class TagBuiltin : public TagOper {
  public:
   explicit TagBuiltin(const TagArgs& a);
 
+  // A built-in that only computes from its arguments into variables (and
+  // dictionaries) declares `static constexpr bool kOnlyComputes = true;`
+  // beside its class, and the run loop runs it without looking at timers and
+  // events (TagOper::onlyComputes). Anything that can block, sleep, signal,
+  // start a timer, or touch the call, the shell, files or other threads
+  // keeps this default. A class derived from one that declares it inherits
+  // the declaration, so such a base must stay computing only.
+  static constexpr bool kOnlyComputes = false;
+
  protected:
   int ArgCount() const { return static_cast<int>(argv_.size()); }
   // The argument variable itself (the shared NULL when absent).
-  TagVar& Arg(int i) const;
+  TagVar& Arg(int i) const { return i >= 0 && i < ArgCount() && argv_[i] ? *argv_[i] : TagVar::SharedNull(); }
   bool IsText(int i) const { return Arg(i).type() == kString; }
   int32_t IntArg(int i) const { return Arg(i).ToInt(); }
   double FloatArg(int i) const { return Arg(i).ToFloat(); }
   // The bytes of a text argument; empty for any other type.
-  const std::string& TextArg(int i) const;
+  const std::string& TextArg(int i) const {
+    const TagVar& v = Arg(i);
+    return v.type() == kString ? v.text() : NoText();
+  }
   // The argument's text form ("12", "2.5", "NULL").
   std::string TextFormArg(int i) const { return Arg(i).ToText(); }
 
@@ -72,6 +84,11 @@ class TagBuiltin : public TagOper {
   int32_t LineNo() const;
 
  private:
+  static const std::string& NoText();
+  // Whether text stays readable while SetTextValue writes out and then the
+  // result variable, so that it need not be copied first.
+  bool TextSurvivesWrites(std::string_view text, const TagVar& out) const;
+
   TagTelBasic* script_;
   std::vector<TagVar*> argv_;
 };
@@ -85,7 +102,9 @@ struct TagBuiltinEntry {
 
 template <class T>
 std::unique_ptr<TagOper> Make(const TagArgs& a) {
-  return std::make_unique<T>(a);
+  auto op = std::make_unique<T>(a);
+  if constexpr (requires { T::kOnlyComputes; }) op->onlyComputes = T::kOnlyComputes;
+  return op;
 }
 
 // Registers factories by row name; called at start-up before any script is

@@ -1,5 +1,6 @@
 #include "engine/TagCalculate.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -86,6 +87,31 @@ void Negate(TagVar& dst, const TagVar& v) {
   }
 }
 
+// What text + value appends: the text itself, an integer's digits or a
+// float's text form, without a string of its own for an integer.
+class AddedText {
+ public:
+  explicit AddedText(const TagVar& b) {
+    if (b.type() == kString) {
+      view_ = b.text();
+    } else if (b.type() == kInt) {
+      char* end = std::to_chars(digits_, digits_ + sizeof digits_, b.intField()).ptr;
+      view_ = std::string_view(digits_, static_cast<size_t>(end - digits_));
+    } else {
+      floatText_ = FloatText(b.floatField());
+      view_ = floatText_;
+    }
+  }
+  AddedText(const AddedText&) = delete;
+  AddedText& operator=(const AddedText&) = delete;
+  std::string_view view() const { return view_; }
+
+ private:
+  char digits_[12];  // "-2147483648"
+  std::string floatText_;
+  std::string_view view_;
+};
+
 // dst := left op right by the general rules of each operator.
 void Compute(TagVar& dst, char op, const TagVar* left, const TagVar* right) {
   const TagVar& a = left ? *left : TagVar::SharedNull();
@@ -151,17 +177,13 @@ bool VarGreater(const TagVar& a, const TagVar& b) {
 void VarAdd(TagVar& dst, const TagVar& a, const TagVar& b) {
   int ta = a.type(), tb = b.type();
   if (ta == kString && (tb == kString || tb == kInt || tb == kFloat)) {
-    std::string tail = tb == kString ? std::string() : tb == kInt ? std::to_string(b.intField()) : FloatText(b.floatField());
-    const std::string& add = tb == kString ? b.text() : tail;
+    AddedText added(b);
+    std::string_view add = added.view();
     if (!TextSizeAllowed(a.text().size() + add.size())) return;
     if (&dst == &a && !dst.isConst) {
       dst.AppendText(add);
     } else {
-      std::string sum;
-      sum.reserve(a.text().size() + add.size());
-      sum += a.text();
-      sum += add;
-      dst.SetText(sum);
+      dst.SetJoinedText(a.text(), add);
     }
   } else if (ta == kMap && tb == kMap) {
     SetNewMap(dst, TagMapObject::Store().Union(a.handle(), b.handle()));

@@ -40,6 +40,11 @@ class TagOper {
   TagOper* partner = nullptr;   // matching brace; for break/continue the loop
   char kind = 'g';              // kind letter of the row, '=' for assignments
   TagRunCode runCode = kRunVirtual;  // set by the classes the run loops know
+  // A kRunVirtual operation that only computes: it never waits, sleeps,
+  // signals, starts a timer, calls a function, ends the run or touches the
+  // line, the shell, files or other threads, so the run loop's calm stretch
+  // may run it (see TagBuiltin::kOnlyComputes).
+  bool onlyComputes = false;
   TagOper* control = nullptr;   // enclosing control statement
   TagOper* successor = nullptr;
   bool bodyStatement = false;   // single-statement body of a control statement

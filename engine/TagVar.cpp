@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "engine/ScriptLimits.h"
 #include "engine/TagMapObject.h"
@@ -85,9 +86,38 @@ void TagVar::Become(int32_t t) {
 // its value and the running operation fails.
 void TagVar::SetText(std::string_view s) {
   if (isConst || !TextSizeAllowed(s.size())) return;
-  Become(kString);
+  if (type_ != kString) Become(kString);
+  // Into the buffer the variable already has: a text rewritten in a loop
+  // allocates only when it outgrows it.
   OwnText().assign(s.data(), s.size());
   SyncText();
+}
+
+void TagVar::SetJoinedText(std::string_view head, std::string_view tail) {
+  if (isConst) return;
+  if (type_ == kMap || HoldsBytesOf(head) || HoldsBytesOf(tail)) {
+    // Writing the buffer would overwrite what is still to be read, and the
+    // dictionary let go of first might hold it.
+    std::string joined;
+    joined.reserve(head.size() + tail.size());
+    joined.append(head).append(tail);
+    SetText(joined);
+    return;
+  }
+  if (!TextSizeAllowed(head.size() + tail.size())) return;
+  if (type_ != kString) Become(kString);
+  std::string& t = OwnText();
+  t.clear();
+  t.append(head.data(), head.size()).append(tail.data(), tail.size());
+  SyncText();
+}
+
+bool TagVar::HoldsBytesOf(std::string_view s) const {
+  if (!text_ || s.empty()) return false;
+  // std::less orders any two pointers, even into different objects.
+  std::less<const char*> before;
+  const char* begin = text_->data();
+  return !before(s.data(), begin) && before(s.data(), begin + text_->size());
 }
 
 void TagVar::AppendText(std::string_view s) {
@@ -188,11 +218,26 @@ void TagVar::ForceAssign(const TagVar& b) {
   isConst = c;
 }
 
+namespace {
+
+// A text's integer as atol reads it, truncated to 32 bits. A text that starts
+// with an ASCII letter (a name, a word) holds no blank, sign or digit atol
+// could start from, so it reads as 0 without the scan.
+int32_t TextToInt(const std::string& t) {
+  if (!t.empty()) {
+    unsigned char first = static_cast<unsigned char>(t[0]);
+    if ((first | 0x20) >= 'a' && (first | 0x20) <= 'z') return 0;
+  }
+  return static_cast<int32_t>(std::atol(t.c_str()));
+}
+
+}  // namespace
+
 int32_t TagVar::ToIntSlow() const {
   switch (type_) {
     case kInt: return ival_;
     case kFloat: return FloatToInt(fval_);
-    case kString: return static_cast<int32_t>(std::atol(text().c_str()));
+    case kString: return TextToInt(text());
     case kMap: return handle_;
     default: return 0;
   }

@@ -79,6 +79,10 @@ class TagVar {
   // the returned handle (0 when it held none); the variable becomes NULL.
   // For a holder that must let a lock go before the release.
   int32_t TakeMapReference();
+  // Makes this variable the text head + tail (either may be its own text).
+  void SetJoinedText(std::string_view head, std::string_view tail);
+  // Whether the non-empty bytes of s lie in this variable's text buffer.
+  bool HoldsBytesOf(std::string_view s) const;
   // Appends bytes to a text in place (the caller checked it is a writable text).
   void AppendText(std::string_view s);
   // In-place access to a text for built-ins that edit it; the caller checked

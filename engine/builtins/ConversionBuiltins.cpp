@@ -43,6 +43,7 @@ std::string Printf(const char* format, A... a) {
 class TagType final : public TagBuiltin {
  public:
   using TagBuiltin::TagBuiltin;
+  static constexpr bool kOnlyComputes = true;
   int32_t run() override {
     int32_t t = Arg(0).type();
     Arg(1).SetInt(t);
@@ -54,6 +55,7 @@ class TagType final : public TagBuiltin {
 class TagInt final : public TagBuiltin {
  public:
   using TagBuiltin::TagBuiltin;
+  static constexpr bool kOnlyComputes = true;
   int32_t run() override {
     int32_t v = Value();
     Arg(1).SetInt(v);
@@ -76,6 +78,7 @@ class TagInt final : public TagBuiltin {
 class TagFloat final : public TagBuiltin {
  public:
   using TagBuiltin::TagBuiltin;
+  static constexpr bool kOnlyComputes = true;
   int32_t run() override {
     double v = Value();
     Arg(1).SetFloat(v);
@@ -98,6 +101,7 @@ class TagFloat final : public TagBuiltin {
 class TagStr final : public TagBuiltin {
  public:
   using TagBuiltin::TagBuiltin;
+  static constexpr bool kOnlyComputes = true;
   int32_t run() override {
     SetTextValue(3, Text());
     return 0;
@@ -117,6 +121,7 @@ class TagStr final : public TagBuiltin {
 class TagStrlen final : public TagBuiltin {
  public:
   using TagBuiltin::TagBuiltin;
+  static constexpr bool kOnlyComputes = true;
   int32_t run() override {
     int32_t n = Arg(0).Length();
     Arg(1).SetInt(n);
@@ -127,6 +132,7 @@ class TagStrlen final : public TagBuiltin {
 class TagHex final : public TagBuiltin {
  public:
   using TagBuiltin::TagBuiltin;
+  static constexpr bool kOnlyComputes = true;
   int32_t run() override {
     unsigned v = static_cast<uint32_t>(IntArg(0));
     int width = Clamp(IntArg(1), kMaxWidth);
@@ -138,6 +144,7 @@ class TagHex final : public TagBuiltin {
 class TagGetMapItem final : public TagBuiltin {
  public:
   using TagBuiltin::TagBuiltin;
+  static constexpr bool kOnlyComputes = true;
   int32_t run() override {
     // The dictionary is held by a reference of our own and the entry read
     // into temporaries: an out-argument may be the dictionary variable
@@ -160,6 +167,7 @@ thread_local uint32_t randSeed = 1;
 class TagRand final : public TagBuiltin {
  public:
   using TagBuiltin::TagBuiltin;
+  static constexpr bool kOnlyComputes = true;
   int32_t run() override {
     int32_t v = NextRand();
     Arg(0).SetInt(v);

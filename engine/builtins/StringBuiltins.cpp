@@ -28,15 +28,16 @@ int Sign(int d) { return (d > 0) - (d < 0); }
 class TagSubstr final : public TagBuiltin {
  public:
   using TagBuiltin::TagBuiltin;
+  static constexpr bool kOnlyComputes = true;
   int32_t run() override {
+    const std::string& text = TextArg(0);
     int64_t start = IntArg(1);
-    int64_t size = static_cast<int64_t>(TextArg(0).size());
-    int64_t length = std::min<int64_t>(IntArg(2), size - start);
+    int64_t length = std::min<int64_t>(IntArg(2), static_cast<int64_t>(text.size()) - start);
     if (!IsText(0) || start < 0 || length <= 0) {
       SetTextValue(3, "");
       return -2;
     }
-    SetTextValue(3, std::string_view(TextArg(0)).substr(start, length));
+    SetTextValue(3, std::string_view(text).substr(start, length));
     return 0;
   }
 };
@@ -44,6 +45,7 @@ class TagSubstr final : public TagBuiltin {
 class TagTrim final : public TagBuiltin {
  public:
   using TagBuiltin::TagBuiltin;
+  static constexpr bool kOnlyComputes = true;
   int32_t run() override {
     if (int32_t r = EditableText(0)) return r;
     std::string_view t = TextArg(0);
@@ -56,6 +58,7 @@ class TagTrim final : public TagBuiltin {
 
 class TagCaseChange : public TagBuiltin {
  public:
+  static constexpr bool kOnlyComputes = true;
   TagCaseChange(const TagArgs& a, bool upper) : TagBuiltin(a), upper_(upper) {}
   int32_t run() override {
     if (int32_t r = EditableText(0)) return r;
@@ -81,6 +84,7 @@ class TagLower final : public TagCaseChange {
 class TagAsc final : public TagBuiltin {
  public:
   using TagBuiltin::TagBuiltin;
+  static constexpr bool kOnlyComputes = true;
   int32_t run() override {
     int32_t pos = IntArg(1);
     const std::string& t = TextArg(0);
@@ -94,6 +98,7 @@ class TagAsc final : public TagBuiltin {
 class TagChr final : public TagBuiltin {
  public:
   using TagBuiltin::TagBuiltin;
+  static constexpr bool kOnlyComputes = true;
   int32_t run() override {
     int32_t code = IntArg(0);
     char byte = static_cast<char>(code & 0xff);
@@ -106,6 +111,7 @@ class TagChr final : public TagBuiltin {
 class TagReplstr final : public TagBuiltin {
  public:
   using TagBuiltin::TagBuiltin;
+  static constexpr bool kOnlyComputes = true;
   int32_t run() override {
     if (Arg(0).isConst) return -1;
     int64_t pos = IntArg(1);
@@ -127,6 +133,7 @@ class TagReplstr final : public TagBuiltin {
 class TagRepeatstr final : public TagBuiltin {
  public:
   using TagBuiltin::TagBuiltin;
+  static constexpr bool kOnlyComputes = true;
   int32_t run() override {
     if (Arg(0).isConst) return -1;
     int64_t count = IntArg(2);
@@ -151,6 +158,7 @@ int32_t Find(std::string_view text, std::string_view pattern, size_t from) {
 class TagStrstr final : public TagBuiltin {
  public:
   using TagBuiltin::TagBuiltin;
+  static constexpr bool kOnlyComputes = true;
   int32_t run() override {
     int32_t pos = Find(TextArg(0), TextArg(1), 0);
     Arg(2).SetInt(pos);
@@ -161,6 +169,7 @@ class TagStrstr final : public TagBuiltin {
 class TagStrstrEx final : public TagBuiltin {
  public:
   using TagBuiltin::TagBuiltin;
+  static constexpr bool kOnlyComputes = true;
   int32_t run() override {
     int32_t start = IntArg(1);
     if (!IsText(0) || start < 0 || static_cast<size_t>(start) > TextArg(0).size()) return 0;
@@ -175,6 +184,7 @@ class TagStrstrEx final : public TagBuiltin {
 class TagStrcmp final : public TagBuiltin {
  public:
   using TagBuiltin::TagBuiltin;
+  static constexpr bool kOnlyComputes = true;
   int32_t run() override {
     int64_t length = IntArg(2);
     bool ignoreCase = IntArg(3) != 0;
@@ -208,6 +218,7 @@ class TagStrcmp final : public TagBuiltin {
 class TagAnlyStr final : public TagBuiltin {
  public:
   using TagBuiltin::TagBuiltin;
+  static constexpr bool kOnlyComputes = true;
   int32_t run() override {
     if (!IsText(0) || !IsText(1)) return 0;
     std::string text = TextArg(0);  // copied: the dictionary may be the same variable

@@ -131,6 +131,59 @@ TEST_F(CalmRunScript, LoopsOfPlainCalculationsGiveTheSteppedResults) {
   }
 }
 
+// A text built-in's value goes to its out-argument and then to the
+// assignment target or _retVal; either may be the variable the text was cut
+// from, and the second write must still see the whole value.
+TEST_F(CalmRunScript, TextValueWhoseSourceIsAlsoWritten) {
+  const std::string cut = "cdefghijklmnopqrstuv";  // Substr(s, 2, 20)
+  struct Case {
+    const char* statements;
+    const char* var;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"Substr(s, 2, 20, s);\nr = _retVal;\n", "s", cut},
+      {"Substr(s, 2, 20, s);\nr = _retVal;\n", "r", cut},
+      {"p = Substr(s, 2, 20, s);\n", "p", cut},
+      {"p = Substr(s, 2, 20, s);\n", "s", cut},
+      {"s = Substr(s, 2, 20, p);\n", "p", cut},
+      {"s = Substr(s, 2, 20, p);\n", "s", cut},
+      {"s[1] = Substr(s, 0, 20, p);\nq = s[1];\n", "q", "abcdefghijklmnopqrst"},
+      {"Str(s, 0, 0, t);\nSubstr(_retVal, 2, 20, p);\nr = _retVal;\n", "p", cut},
+      {"Str(s, 0, 0, t);\nSubstr(_retVal, 2, 20, p);\nr = _retVal;\n", "r", cut},
+      {"Substr(s, 2, 20, p);\nSubstr(p, 1, 3, p);\n", "p", "def"},
+  };
+  for (const Case& c : cases) {
+    int32_t result = 0;
+    std::string script = std::string("s = \"abcdefghijklmnopqrstuvwxyz0123456789\";\np = \"\";\nt = \"\";\n") + c.statements;
+    auto s = RunOnce(script, &result);
+    EXPECT_EQ(s->FindVar(c.var)->ToText(), c.expected) << c.var << " after\n" << c.statements;
+  }
+}
+
+// Only built-ins that compute and nothing else run in the calm stretch;
+// whatever waits, prints, starts timers or steers the run is stepped.
+TEST_F(CalmRunScript, OnlyComputingBuiltinsDeclareThemselvesCalm) {
+  struct Case {
+    const char* statement;
+    bool onlyComputes;
+  };
+  const Case cases[] = {
+      {"Substr(\"abc\", 0, 1, p);", true},  {"Len(\"abc\", k);", true},       {"Strcmp(\"a\", \"b\", 0, 0);", true},
+      {"Upper(u);", true},                    {"Str(1.5, 0, 1, t);", true},      {"Rand(r);", true},
+      {"Sleep(1);", false},                   {"Print(\"x\");", false},          {"StartTimer(f, 1);", false},
+      {"StopTimer(0);", false},               {"Exit(0);", false},               {"Eval(\"1\");", false},
+      {"RunLine(\"x = 1;\");", false},        {"GetTick(t);", false},
+  };
+  for (const Case& c : cases) {
+    auto s = Compile(std::string("function f()\n{\n}\nu = \"a\";\np = 0;\nk = 0;\nt = 0;\nr = 0;\n") + c.statement + "\n");
+    ASSERT_EQ(s->resultCode, 0) << c.statement;
+    const TagOper& op = *s->Operations().back();
+    ASSERT_EQ(op.source, c.statement);
+    EXPECT_EQ(op.onlyComputes, c.onlyComputes) << c.statement;
+  }
+}
+
 // A timer started before a busy loop fires inside it, between statements,
 // although the loop calls nothing that waits; so does one started again
 // after the script ran a while with its timers stopped.

@@ -134,21 +134,37 @@ TEST_F(InterpreterTest, BreakpointOnABraceAndSingleStepsThroughBraces) {
   s->RequestQuit();
 }
 
-// A breakpoint set while the line runs a loop of plain statements stops the
-// line there, though nothing signals the line when it is set.
+// A breakpoint set while the line runs a loop of plain statements, or of
+// built-ins that only compute, stops the line there, though nothing signals
+// the line when it is set; a quit then still ends the loop.
 TEST_F(InterpreterTest, BreakpointSetWhileALoopRunsStopsIt) {
-  auto owned = Compile("a = 0;\nb = 0;\nwhile (1)\n{\n  a++;\n  b = b + a * 3 % 7;\n}\n");
-  ASSERT_EQ(owned->resultCode, 0);
-  ASSERT_EQ(owned->Operations()[5]->source, "b = b + a * 3 % 7;");
-  TagTelBasic* s = Start(std::move(owned));
-  ASSERT_TRUE(Eventually([&] { return IntWhilePaused(s, "a") > 100; }));
-  int pausesBefore = shell.paused.load();
-  s->SetBreakpoint(5, true);
-  ASSERT_TRUE(Eventually([&] { return shell.paused.load() > pausesBefore; }));
-  EXPECT_EQ(s->CurrentPosition(), 5);
-  s->ClearAllBreakpoints();
-  s->SetPause(false);
-  s->RequestQuit();
+  struct Case {
+    const char* script;
+    const char* breakAt;  // the source of operation 5
+  };
+  const Case cases[] = {
+      {"a = 0;\nb = 0;\nwhile (1)\n{\n  a++;\n  b = b + a * 3 % 7;\n}\n", "b = b + a * 3 % 7;"},
+      {"a = 0;\np = \"\";\nwhile (1)\n{\n  a++;\n  Substr(\"caller\", 0, 3, p);\n  Strcmp(p, \"cal\", 0, 0);\n}\n",
+       "Substr(\"caller\", 0, 3, p);"},
+  };
+  for (const Case& c : cases) {
+    LogLines log(1);
+    auto owned = Compile(c.script);
+    ASSERT_EQ(owned->resultCode, 0);
+    ASSERT_EQ(owned->Operations()[5]->source, c.breakAt);
+    TagTelBasic* s = Start(std::move(owned));
+    ASSERT_TRUE(Eventually([&] { return IntWhilePaused(s, "a") > 100; }));
+    int pausesBefore = shell.paused.load();
+    s->SetBreakpoint(5, true);
+    ASSERT_TRUE(Eventually([&] { return shell.paused.load() > pausesBefore; })) << c.breakAt;
+    EXPECT_EQ(s->CurrentPosition(), 5);
+    s->ClearAllBreakpoints();
+    s->SetPause(false);
+    s->RequestQuit();
+    ASSERT_TRUE(Eventually([&] { return s->runState.runningEnded.load(); })) << c.breakAt;
+    Join();
+    EXPECT_TRUE(log.Has("sysQuitIndex<=0")) << c.breakAt;
+  }
 }
 
 class ReleasingCall : public TagNvCall {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "engine/TagCalculate.h"
 #include "engine/TagMapObject.h"
 #include "ScriptFixture.h"
@@ -215,6 +218,61 @@ TEST(Value, ArithmeticRules) {
       {"1 << 33;", "2:2"},                {"-8 >> 1;", "2:-4"},           {"-2147483648 / -1;", "2:-2147483648"},
   };
   for (const Case& c : cases) EXPECT_EQ(e.Eval(c.expr), c.result) << c.expr;
+}
+
+// A text reads as an integer the way atol reads it, whatever its first byte.
+TEST(Value, TextsReadAsIntegers) {
+  struct Case {
+    const char* text;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"abc", 0},   {"Zz9", 0},     {"x12", 0},    {"@1", 0},    {"[2", 0},          {"`3", 0},
+      {"{4", 0},    {"", 0},        {"12ab", 12},  {" 7", 7},    {"\t-5x", -5},      {"+3", 3},
+      {"0x10", 0},  {"-0", 0},      {"\n\v\f\r 8", 8}, {"99999999999", 1215752191},
+  };
+  for (const Case& c : cases) {
+    TagVar t;
+    t.SetText(c.text);
+    EXPECT_EQ(t.ToInt(), c.value) << '"' << c.text << '"';
+  }
+}
+
+// text + value where the target is also an operand, or holds a longer text
+// than the sum: the sum is whole and the other operand unchanged.
+TEST(Value, TextSumsIntoAnOperandOrAReusedTarget) {
+  const std::string longText = "the quick brown fox jumps over the lazy dog";
+  struct Case {
+    const char* target;
+    const char* rhs;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"s", "\"x\" + s;", "x" + longText},
+      {"s", "s + s;", longText + longText},
+      {"s", "s + 12;", longText + "12"},
+      {"t", "s + 12;", longText + "12"},
+      {"t", "\"ab\" + lo;", "ab-2147483648"},
+      {"t", "\"ab\" + 2.5;", "ab2.5"},
+      {"t", "short + 7;", "ab7"},
+      {"t", "t + t;", "old textold text"},
+      {"t", "\"<\" + t;", "<old text"},
+      {"d", "short + 1;", "ab1"},
+  };
+  for (const Case& c : cases) {
+    ExprScope e;
+    e.Var("s")->SetText(longText);
+    e.Var("short")->SetText("ab");
+    e.Var("lo")->SetInt(INT32_MIN);
+    e.Var("t")->SetText("old text");
+    e.Var("d")->SetMap(TagMapObject::Store().Create());
+    ASSERT_TRUE(e.Assign(c.target, c.rhs)) << e.error;
+    EXPECT_EQ(e.Var(c.target)->ToText(), c.expected) << c.target << " = " << c.rhs;
+    EXPECT_EQ(e.Var(c.target)->intField(), static_cast<int32_t>(c.expected.size() + 1)) << c.rhs;
+    if (std::string(c.target) != "s") {
+      EXPECT_EQ(e.Var("s")->ToText(), longText) << c.rhs;
+    }
+  }
 }
 
 TEST(Value, DivisionByZeroLeavesTheTargetUnchanged) {
