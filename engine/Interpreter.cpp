@@ -194,7 +194,8 @@ template <class Body>
     PauseAt(*op);
   }
   int32_t result = -1;
-  Guarded(op, [&] {
+  // Inlined: this is the statement itself, run on every step.
+  Guarded(op, [&]() __attribute__((always_inline)) {
     op->EvalArgs();
     result = RunOperation(op);
   });

@@ -200,6 +200,7 @@ ControlServer::~ControlServer() {
     std::lock_guard g(lock_);
     for (Connection& c : connections_) {
       if (c.fd >= 0) ::shutdown(c.fd, SHUT_RDWR);
+      if (c.session) c.session->EndWaits();
     }
   }
   for (Connection& c : connections_) c.thread.Join();
@@ -265,9 +266,17 @@ void ControlServer::Serve(int fd) {
   } else {
     card_.FarExpect(command.answer, session);
   }
+  {
+    // Noted under the lock that the stop takes to end the waits: a stop
+    // that came first is seen by the test of stopping_ below.
+    std::lock_guard g(lock_);
+    for (Connection& c : connections_) {
+      if (c.fd == fd) c.session = session;
+    }
+  }
   size_t sent = 0;
   while (!stopping_.load()) {
-    for (const FarEvent& e : session->EventsSince(sent, 200)) {
+    for (const FarEvent& e : session->EventsSince(sent)) {
       SendAll(fd, "event " + std::to_string(e.ms) + " " + e.text + "\n");
       ++sent;
     }

@@ -76,6 +76,7 @@ class ControlServer {
   struct Connection {
     int fd;
     TagThread thread;
+    std::shared_ptr<FarSession> session;  // the call it reports on, once there is one
   };
   std::list<Connection> connections_;
 };

@@ -40,11 +40,17 @@ bool FarSession::WaitEvent(const std::string& prefix, int timeoutMs) {
   });
 }
 
-std::vector<FarEvent> FarSession::EventsSince(size_t from, int timeoutMs) {
+std::vector<FarEvent> FarSession::EventsSince(size_t from) {
   std::unique_lock g(lock_);
-  changed_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return events_.size() > from || finished_; });
+  changed_.wait(g, [&] { return events_.size() > from || finished_ || waitsEnded_; });
   if (from >= events_.size()) return {};
   return std::vector<FarEvent>(events_.begin() + static_cast<long>(from), events_.end());
+}
+
+void FarSession::EndWaits() {
+  std::lock_guard g(lock_);
+  waitsEnded_ = true;
+  changed_.notify_all();
 }
 
 std::vector<FarEvent> FarSession::Events() {

@@ -68,8 +68,11 @@ class FarSession {
   bool WaitFinished(int timeoutMs);
   // Waits for an event starting with the text; false on timeout.
   bool WaitEvent(const std::string& prefix, int timeoutMs);
-  // Events from index `from` on, waiting up to timeoutMs for at least one.
-  std::vector<FarEvent> EventsSince(size_t from, int timeoutMs);
+  // Events from index `from` on, waiting for at least one, the end of the
+  // call or the end of waiting (empty then).
+  std::vector<FarEvent> EventsSince(size_t from);
+  // Ends every wait for events, now and later: whoever reads them is stopping.
+  void EndWaits();
   std::vector<FarEvent> Events();
   bool Finished();
   bool Ok();
@@ -80,7 +83,7 @@ class FarSession {
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<FarEvent> events_;
-  bool finished_ = false, ok_ = false;
+  bool finished_ = false, ok_ = false, waitsEnded_ = false;
   std::string why_;
   long startMs_;
 };

@@ -86,33 +86,31 @@ TEST_F(ScriptLimitsTest, RunNvsOfItselfEndsAtTheDepthLimit) {
   EXPECT_FALSE(log.Find({"MAX_CALL_DEPTH 30", "RunNvs(\"t.nvs\");"}).empty());
 }
 
+// Both in a loop that is stepped statement by statement (it holds an if)
+// and in one of plain calculations, which runs its rounds without a step
+// per statement: the fault is reported against its statement, and the
+// statements after it still run.
 TEST_F(ScriptLimitsTest, DoublingATextStopsAtTheSizeLimitAndTheRunGoesOn) {
   TagScriptLimits l;
   l.textBytes = 1 << 20;
   LimitsForTest limits(l);
-  RunOnLineStack(
-      "s = \"0123456789abcdef\";\nfails = 0;\ni = 0;\nwhile (i < 40)\n{\n  s = s + s;\n"
-      "  if (_retVal < 0)\n  {\n    fails++;\n  }\n  i++;\n}\nn = 0;\nLen(s, n);\n");
-  EXPECT_FALSE(script->runState.faulted.load());
-  EXPECT_EQ(Int("n"), 1 << 20) << "the last text that fitted is kept";
-  EXPECT_EQ(Int("fails"), 40 - 16);
-  EXPECT_FALSE(log.Find({"0: [FILE=t.nvs:LINE=6:s = s + s;] text of ", "exceeds MAX_TEXT_MB"}).empty());
-}
-
-// The same in a loop of plain calculations, which runs its rounds without
-// a step per statement: the fault is still reported against its statement,
-// and the statements after it still run in every round.
-TEST_F(ScriptLimitsTest, DoublingATextInALoopOfCalculationsReportsItsStatement) {
-  TagScriptLimits l;
-  l.textBytes = 1 << 20;
-  LimitsForTest limits(l);
-  RunOnLineStack(
-      "s = \"0123456789abcdef\";\nrounds = 0;\ni = 0;\nwhile (i < 40)\n{\n  s = s + s;\n  rounds = rounds + 1;\n  i++;\n}\n"
-      "n = 0;\nLen(s, n);\n");
-  EXPECT_FALSE(script->runState.faulted.load());
-  EXPECT_EQ(Int("n"), 1 << 20) << "the last text that fitted is kept";
-  EXPECT_EQ(Int("rounds"), 40);
-  EXPECT_FALSE(log.Find({"0: [FILE=t.nvs:LINE=6:s = s + s;] text of ", "exceeds MAX_TEXT_MB"}).empty());
+  struct Case {
+    const char* body;  // counts in `count`
+    int32_t count;
+  } cases[] = {
+      {"  if (_retVal < 0)\n  {\n    count++;\n  }\n", 40 - 16},
+      {"  count = count + 1;\n", 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    LogLines caseLog;
+    RunOnLineStack(std::string("s = \"0123456789abcdef\";\ncount = 0;\ni = 0;\nwhile (i < 40)\n{\n  s = s + s;\n") + c.body +
+                   "  i++;\n}\nn = 0;\nLen(s, n);\n");
+    EXPECT_FALSE(script->runState.faulted.load());
+    EXPECT_EQ(Int("n"), 1 << 20) << "the last text that fitted is kept";
+    EXPECT_EQ(Int("count"), c.count);
+    EXPECT_FALSE(caseLog.Find({"0: [FILE=t.nvs:LINE=6:s = s + s;] text of ", "exceeds MAX_TEXT_MB"}).empty());
+  }
 }
 
 TEST_F(ScriptLimitsTest, TextLimitCoversEveryWayOfMakingAText) {
