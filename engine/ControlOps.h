@@ -176,6 +176,9 @@ class TagCall final : public TagOper {
   TagVar* function;
   TagTelBasic* caller;
   std::vector<TagVar*> argVars;
+  // Whether the function's body runs calmly; -1 until the run loop first
+  // asks (the body is complete by then, a call may come before it).
+  mutable int8_t calmBody = -1;
 };
 
 // return(value). The expression of `return(a + b)` belongs to the return

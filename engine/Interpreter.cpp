@@ -55,11 +55,9 @@ inline void StoreResult(TagVar* retVal, TagOper& op, int32_t result) {
   return op->run();
 }
 
-// The operations that touch nothing but variables and the flow: they cannot
-// start a timer, wait, call a function or end the run, so a calm run loop
-// runs them without looking at the events after each one. Of the others,
-// the built-ins that declare they only compute qualify too.
-inline bool RunsCalmly(const TagOper& op) {
+// The operations that touch nothing but variables and the flow; of the
+// others, the built-ins that declare they only compute.
+inline bool TouchesOnlyVariables(const TagOper& op) {
   switch (op.runCode) {
     case kRunNull:
     case kRunCalc:
@@ -70,6 +68,31 @@ inline bool RunsCalmly(const TagOper& op) {
     case kRunVirtual: return op.onlyComputes;
     default: return false;
   }
+}
+
+// A function whose body holds nothing but such operations and returns. A
+// call inside the body counts against it, so recursion needs no care.
+bool BodyRunsCalmly(const TagTelBasic& f) {
+  return std::all_of(f.Operations().begin(), f.Operations().end(), [](const auto& op) {
+    return TouchesOnlyVariables(*op) || op->runCode == kRunReturn;
+  });
+}
+
+// The operations that cannot start a timer, wait or end the run, so a calm
+// run loop runs them without looking at the events after each one: those
+// that touch only variables, and calls of functions that hold nothing else
+// (the function's own run loop still looks at the events after each of its
+// statements, and the debugger's looks are the same as for any call). Only
+// a function's own name is looked into: a variable may hold another
+// function at the next call.
+inline bool RunsCalmly(const TagOper& op) {
+  if (op.runCode != kRunCall) return TouchesOnlyVariables(op);
+  const auto& call = static_cast<const TagCall&>(op);
+  if (call.calmBody < 0) [[unlikely]] {
+    const TagTelBasic* f = call.function->isConst ? call.function->function() : nullptr;
+    call.calmBody = f && BodyRunsCalmly(*f) ? 1 : 0;
+  }
+  return call.calmBody != 0;
 }
 
 // The operation after op, found the same way.
@@ -393,6 +416,7 @@ TagOper* TagTelBasic::RunCalmRounds(TagForWhile& loop, TagOper*& previous, int32
 
 int32_t TagTelBasic::RunFunction(TagTelBasic*) {
   TagTelBasic* m = MainScript();
+  if (runState.functionRuns++ == 0) runState.mapsTakenBeforeRuns = MapsTakenOnThisThread();
   runState.stop.store(false, std::memory_order_relaxed);
   // The line's number and call change only when the script is moved to
   // another line, not from one call to the next.
@@ -416,9 +440,13 @@ int32_t TagTelBasic::RunFunction(TagTelBasic*) {
     if (m->runState.handlerState.load() != kHandlerSysQuit && m->IsQuitOrReload()) break;
     if (m->disconnectPos >= 0 && settings.call->state.load() == kCallReleased) break;
   }
-  // The caller still has to copy the result: a returned dictionary is
-  // released by the call once it has been copied.
-  ReleaseDictionaries(RetVal());
+  // All runs of a function share its variables: whatever any of them
+  // filled since the outermost began is released here, and when none took
+  // a dictionary there is nothing to release (the run before the outermost
+  // left none behind). The caller still has to copy the result: a returned
+  // dictionary is released by the call once it has been copied.
+  --runState.functionRuns;
+  if (MapsTakenOnThisThread() != runState.mapsTakenBeforeRuns) ReleaseDictionaries(RetVal());
   runState.currentPos.store(-1, std::memory_order_relaxed);
   return 0;
 }

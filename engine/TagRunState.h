@@ -38,6 +38,10 @@ struct TagRunState {
   std::atomic<int32_t> exitCode{0};          // the code given to Exit(
   std::atomic<bool> faulted{false};          // the last run ended by a fault (limit or exception)
   int32_t lastDialResult = 0;
+  // A function's: how many of its runs are under way, and the run thread's
+  // MapsTakenOnThisThread() when the outermost of them began.
+  int32_t functionRuns = 0;
+  uint64_t mapsTakenBeforeRuns = 0;
   // The position of the operation that ran just before the running one in
   // this flow, -1 for none; the loops read it to tell entry from above.
   int32_t previousPos = -1;

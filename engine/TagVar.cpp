@@ -43,6 +43,8 @@ TagVar& TagVar::SharedNull() {
 // Dense dictionary blocks hold one of these per key.
 static_assert(sizeof(TagVar) <= 40, "a dictionary entry grew");
 
+thread_local constinit uint64_t tMapsTaken = 0;
+
 TagVar::~TagVar() { ReleaseMap(); }
 
 const std::string& TagVar::NoText() {
@@ -141,6 +143,7 @@ void TagVar::SetMap(int32_t h) {
   if (isConst) return;
   if (type_ == kMap && handle_ == h) return;
   TagMapItem* item = TagMapObject::Store().Acquire(h);
+  ++tMapsTaken;
   Become(kMap);
   handle_ = h;
   item_ = item;
@@ -192,7 +195,10 @@ void TagVar::AssignAny(const TagVar& b) {
   int32_t oldMap = type_ == kMap ? handle_ : 0;
   bool sameMap = oldMap && b.type_ == kMap && b.handle_ == oldMap;
   TagMapItem* item = sameMap ? item_ : nullptr;
-  if (b.type_ == kMap && !sameMap) item = TagMapObject::Store().Acquire(b.handle_);
+  if (b.type_ == kMap && !sameMap) {
+    item = TagMapObject::Store().Acquire(b.handle_);
+    ++tMapsTaken;
+  }
   if (b.type_ == kString) {
     OwnText() = b.text();
   } else if (text_) {

@@ -179,6 +179,12 @@ class TagVar {
   bool isConst = false;
 };
 
+// How many dictionary references the variables of this thread have taken.
+// A flow whose variables took none over a run has none to release after it
+// (a line's variables are written by its run thread only).
+extern thread_local constinit uint64_t tMapsTaken;
+inline uint64_t MapsTakenOnThisThread() { return tMapsTaken; }
+
 // A float as an integer: truncated toward zero, saturated at the 32-bit limits.
 int32_t FloatToInt(double v);
 

@@ -193,6 +193,10 @@ TEST_F(CalmRunScript, TimerFiresInsideABusyLoop) {
   const std::string starts[] = {
       "StartTimer(tick, 0.01);\nn = 0;\n",
       "StartTimer(tick, 0.01);\nStopTimer(0);\nn = 0;\nwhile (n < 100000)\n{\n  n++;\n}\nStartTimer(tick, 0.01);\n",
+      // Started inside a called function: unlike the call of a function
+      // that only computes, such a call ends the calm stretch.
+      "function start()\n{\n  StartTimer(tick, 0.01);\n}\nfunction inc(v)\n{\n  return(v + 1);\n}\nn = 0;\n"
+      "n = inc(n);\nstart();\nn = inc(n);\n",
   };
   for (const std::string& start : starts) {
     int32_t result = 0;

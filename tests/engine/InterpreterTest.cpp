@@ -167,6 +167,49 @@ TEST_F(InterpreterTest, BreakpointSetWhileALoopRunsStopsIt) {
   }
 }
 
+// A loop whose only call is of a function of plain statements runs as one
+// calm stretch; a quit still reaches the handler, whether it comes between
+// calls or while the function runs a loop of its own.
+TEST_F(InterpreterTest, QuitReachesTheHandlerFromALoopOfCallsAndFromInsideTheCall) {
+  const char* handler = "OnSysQuit();\nq = 1;\nwhile (1)\n{\n  q++;\n}\n";
+  const std::string cases[] = {
+      "function inc(v)\n{\n  return(v + 1);\n}\nx = 0;\nwhile (1)\n{\n  x = inc(x);\n}\n",
+      "x = 0;\nfunction spin()\n{\n  while (1)\n  {\n    x++;\n  }\n}\nspin();\n",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    auto owned = Compile(text + handler);
+    ASSERT_EQ(owned->resultCode, 0);
+    TagTelBasic* s = Start(std::move(owned));
+    ASSERT_TRUE(Eventually([&] { return IntWhilePaused(s, "x") > 10; }));
+    s->RequestQuit();
+    ASSERT_TRUE(Eventually([&] { return IntWhilePaused(s, "q") > 10; })) << "the handler runs";
+    s->runState.leave.store(true);
+    Join();
+    running_.reset();
+  }
+}
+
+// Nothing signals the line when a breakpoint is set, and the loop calling
+// the function runs as one calm stretch: the breakpoint inside the
+// function still stops it there, with the function on the call stack.
+TEST_F(InterpreterTest, BreakpointSetInsideAFunctionWhileALoopCallsItStopsIt) {
+  auto owned = Compile("function f(a)\n{\n  b = a + 1;\n  return(b);\n}\nx = 0;\nwhile (1)\n{\n  x = f(x);\n}\n");
+  ASSERT_EQ(owned->resultCode, 0);
+  TagTelBasic* f = owned->Functions()[0].get();
+  ASSERT_EQ(f->Operations()[1]->source, "b = a + 1;");
+  TagTelBasic* s = Start(std::move(owned));
+  ASSERT_TRUE(Eventually([&] { return IntWhilePaused(s, "x") > 100; }));
+  int pausesBefore = shell.paused.load();
+  ASSERT_TRUE(s->SetBreakpoint(f->basePosition + 1, true));
+  ASSERT_TRUE(Eventually([&] { return shell.paused.load() > pausesBefore; }));
+  EXPECT_EQ(s->runState.currentFunction.load(), f);
+  EXPECT_EQ(f->CurrentPosition(), 1);
+  s->ClearAllBreakpoints();
+  s->SetPause(false);
+  s->RequestQuit();
+}
+
 class ReleasingCall : public TagNvCall {
  public:
   int32_t WaitRing(int32_t) override {

@@ -84,6 +84,18 @@ TEST_F(UserCallTest, ValuesInAndOutOfCalls) {
        "function down(n)\n{\n  if (n <= 0)\n    return(0);\n  m[1] = n;\n  k = n - 1;\n  k = down(k);\n"
        "  return(k + m[1]);\n}\nr = down(10);\n",
        "r", IntValue(0)},
+      // Only the innermost level fills the dictionary, after the outermost
+      // took none: the release still follows that level's filling.
+      {"recursion: only the innermost level fills a dictionary",
+       "function down(n)\n{\n  if (n <= 0)\n  {\n    m[1] = 5;\n    return(m[1]);\n  }\n  k = n - 1;\n  k = down(k);\n"
+       "  return(k + 1);\n}\nr = down(3);\n",
+       "r", IntValue(8)},
+      {"a call that takes no dictionary, then one that does",
+       "function pick(n)\n{\n  if (n > 0)\n    m[1] = n;\n  return(n + 1);\n}\nr = pick(0);\nn = pick(4);\nr = r + n;\n", "r", IntValue(6)},
+      {"return from inside a loop",
+       "function firstOver(limit)\n{\n  i = 0;\n  while (1)\n  {\n    i++;\n    if (i * i > limit)\n      return(i);\n  }\n}\n"
+       "r = firstOver(50);\nn = firstOver(3);\nr = r * 10 + n;\n",
+       "r", IntValue(82)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
