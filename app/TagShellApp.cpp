@@ -293,7 +293,7 @@ void TagShellApp::ExitCommand() {
     std::lock_guard g(reloadLock_);
     reloadThread_.Join();
   }
-  drive_.reset();
+  DestroyDrive();
   SleepMs(150);
   WriteRawLog("delete pRemoteCtrl;");
   if (monitor_) monitor_->SetCellListener(nullptr);
@@ -311,6 +311,15 @@ void TagShellApp::ExitCommand() {
   quitEvent_.reset();
   showEvent_.reset();
   instance_.reset();
+}
+
+void TagShellApp::DestroyDrive() {
+  // Line threads read drive_ (to show keys and run lines) until the drive
+  // has stopped them, the first thing its destructor does; reset() would
+  // clear the pointer under them before that. So the pointer stays until
+  // the drive is gone.
+  delete drive_.get();
+  static_cast<void>(drive_.release());
 }
 
 // ---------------------------------------------------------------- TagShell

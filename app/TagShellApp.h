@@ -130,6 +130,9 @@ class TagShellApp : public TagShell {
   void StopEventWatch();
   void UpdateCounts();
   void StartMetrics();
+  // Destroys the drive, and with it the line threads, before clearing the
+  // pointer to it.
+  void DestroyDrive();
 
   TagFrontEnd* front_;
   std::unique_ptr<TagInstanceLock> instance_;
