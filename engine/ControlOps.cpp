@@ -78,7 +78,17 @@ TagOper* TagBreak::next() {
   return loop->exit;
 }
 
-int32_t TagCall::run() {
+TagCall::TagCall(TagVar* function, TagTelBasic* caller, std::vector<TagVar*> args)
+    : function(function), caller(caller), argVars(std::move(args)), callerRetVal_(caller->RetVal()) {
+  runCode = kRunCall;
+}
+
+const TagTelBasic* TagCall::CalmFunction() const {
+  const TagTelBasic* f = function->isConst ? function->function() : nullptr;
+  return f && f->bodyRunsCalmly ? f : nullptr;
+}
+
+int32_t TagCall::Call(const TagWakeEvent* calmWake, uint64_t calmMark) {
   if (function->type() != kFunc || !function->function()) {
     WriteLog(Format("Var : '%s' is not function-type : [LINE=%d:%s]", function->name().c_str(), line, source.c_str()));
     return -1;
@@ -101,7 +111,11 @@ int32_t TagCall::run() {
   // is all it needs (a full fence here would cost every call).
   main->runState.currentFunction.store(f, std::memory_order_release);
   if (FunctionsWatched()) Shell().OnFunctionChanged(*main, f);
-  f->RunFunction(caller);
+  if (calmWake && f->straightReturn && !main->runState.breakpoints.Any()) {
+    f->RunStraight();
+  } else {
+    f->RunFunction(caller, calmWake, calmMark);
+  }
   for (size_t i = 0; i < params.size(); ++i) {
     if (!argVars[i]->isConst) argVars[i]->Assign(*params[i]);
     if (params[i]->type() == kMap) params[i]->SetInt(0);
@@ -109,15 +123,10 @@ int32_t TagCall::run() {
   TagTelBasic* back = caller->IsFunction() ? caller : nullptr;
   main->runState.currentFunction.store(back, std::memory_order_release);
   if (FunctionsWatched()) Shell().OnFunctionChanged(*main, back);
-  caller->RetVal()->Assign(*f->RetVal());
-  if (f->RetVal()->type() == kMap) f->RetVal()->SetInt(0);
-  return caller->RetVal()->ToInt();
-}
-
-int32_t TagReturn::run() {
-  if (expression) expression->RunSteps();
-  flow->RetVal()->Assign(*value);
-  return flow->RetVal()->ToInt();
+  TagVar* result = f->RetVal();
+  callerRetVal_->Assign(*result);
+  if (result->type() == kMap) result->SetInt(0);
+  return callerRetVal_->ToInt();
 }
 
 }  // namespace vz

@@ -15,6 +15,7 @@
 namespace vz {
 
 class TagTelBasic;
+class TagWakeEvent;
 
 // A control statement's way out: where the flow goes once the construct is
 // done (set when the line after the construct is compiled; nullptr at the
@@ -167,18 +168,24 @@ class TagContinue final : public TagOper {
 // A call of a user function: copy-in, run, copy-out.
 class TagCall final : public TagOper {
  public:
-  TagCall(TagVar* function, TagTelBasic* caller, std::vector<TagVar*> args)
-      : function(function), caller(caller), argVars(std::move(args)) {
-    runCode = kRunCall;
-  }
-  int32_t run() override;
+  TagCall(TagVar* function, TagTelBasic* caller, std::vector<TagVar*> args);
+  int32_t run() override { return Call(nullptr, 0); }
+  // The same call from a calm run loop (see the run loops): while the line's
+  // wake event shows no signal after `mark`, the function's statements run
+  // without the looks a stepped statement takes.
+  int32_t RunCalmly(const TagWakeEvent& wake, uint64_t mark) { return Call(&wake, mark); }
+  // The function a call of a function's own name runs when its body runs
+  // calmly; nullptr for any other call.
+  const TagTelBasic* CalmFunction() const;
 
   TagVar* function;
   TagTelBasic* caller;
   std::vector<TagVar*> argVars;
-  // Whether the function's body runs calmly; -1 until the run loop first
-  // asks (the body is complete by then, a call may come before it).
-  mutable int8_t calmBody = -1;
+
+ private:
+  int32_t Call(const TagWakeEvent* calmWake, uint64_t calmMark);
+
+  TagVar* callerRetVal_;  // the caller's _retVal, which takes the function's
 };
 
 // return(value). The expression of `return(a + b)` belongs to the return
@@ -186,15 +193,19 @@ class TagCall final : public TagOper {
 // return is one operation whose result goes straight into the flow's slot.
 class TagReturn final : public TagOper {
  public:
-  TagReturn(TagVar* value, TagTelBasic* flow, std::unique_ptr<TagExpre> expression)
-      : value(value), flow(flow), expression(std::move(expression)) {
+  TagReturn(TagVar* value, TagVar* flowRetVal, std::unique_ptr<TagExpre> expression)
+      : value(value), flowRetVal(flowRetVal), expression(std::move(expression)) {
     runCode = kRunReturn;
   }
-  int32_t run() override;
+  int32_t run() override {
+    if (expression) expression->RunSteps();
+    flowRetVal->Assign(*value);
+    return flowRetVal->ToInt();
+  }
   TagOper* next() override { return nullptr; }
 
   TagVar* value;
-  TagTelBasic* flow;
+  TagVar* flowRetVal;  // the _retVal of the flow the return is in
   std::unique_ptr<TagExpre> expression;  // computes value; none for a plain operand
 };
 

@@ -70,29 +70,16 @@ inline bool TouchesOnlyVariables(const TagOper& op) {
   }
 }
 
-// A function whose body holds nothing but such operations and returns. A
-// call inside the body counts against it, so recursion needs no care.
-bool BodyRunsCalmly(const TagTelBasic& f) {
-  return std::all_of(f.Operations().begin(), f.Operations().end(), [](const auto& op) {
-    return TouchesOnlyVariables(*op) || op->runCode == kRunReturn;
-  });
-}
-
 // The operations that cannot start a timer, wait or end the run, so a calm
 // run loop runs them without looking at the events after each one: those
 // that touch only variables, and calls of functions that hold nothing else
-// (the function's own run loop still looks at the events after each of its
-// statements, and the debugger's looks are the same as for any call). Only
-// a function's own name is looked into: a variable may hold another
+// (the function's own statements still look for a signal and a breakpoint
+// after each one, and the debugger's looks are the same as for any call).
+// Only a function's own name is looked into: a variable may hold another
 // function at the next call.
 inline bool RunsCalmly(const TagOper& op) {
   if (op.runCode != kRunCall) return TouchesOnlyVariables(op);
-  const auto& call = static_cast<const TagCall&>(op);
-  if (call.calmBody < 0) [[unlikely]] {
-    const TagTelBasic* f = call.function->isConst ? call.function->function() : nullptr;
-    call.calmBody = f && BodyRunsCalmly(*f) ? 1 : 0;
-  }
-  return call.calmBody != 0;
+  return static_cast<const TagCall&>(op).CalmFunction() != nullptr;
 }
 
 // The operation after op, found the same way.
@@ -129,6 +116,13 @@ inline TagOper* PassBraces(TagOper* cur, TagOper*& previous, TagVar* retVal, boo
 }
 
 }  // namespace
+
+// A call inside the body counts against it, so recursion needs no care.
+bool TagTelBasic::OperationsRunCalmly() const {
+  return std::all_of(ops_.begin(), ops_.end(), [](const auto& op) {
+    return TouchesOnlyVariables(*op) || op->runCode == kRunReturn;
+  });
+}
 
 void TagTelBasic::WaitWhilePaused() {
   TagTelBasic* m = MainScript();
@@ -225,6 +219,18 @@ template <class Body>
   FinishStep(*op, result);
 }
 
+[[gnu::always_inline]] inline void TagTelBasic::CalmStep(TagOper* op, const TagOper* previous, const TagWakeEvent& wake,
+                                                         uint64_t mark) {
+  runState.currentPos.store(op->position, std::memory_order_relaxed);
+  NotePrevious(previous);
+  int32_t result = -1;
+  Guarded(op, [&]() __attribute__((always_inline)) {
+    op->EvalArgs();
+    result = op->runCode == kRunCall ? static_cast<TagCall*>(op)->RunCalmly(wake, mark) : RunOperation(op);
+  });
+  FinishStep(*op, result);
+}
+
 bool TagTelBasic::ReloadPending() const {
   return runState.reloadRequested.load() && settings.loadRecord.load() && settings.call && settings.call->state.load() != kCallConnected;
 }
@@ -312,7 +318,7 @@ int32_t TagTelBasic::Run() {
           cur = RunCalmRounds(*static_cast<TagForWhile*>(cur), previous, result, wake, mark);
           continue;
         } else if (RunsCalmly(*cur)) {
-          Step(cur, previous, this);
+          CalmStep(cur, previous, wake, mark);
           result = retVal->ToInt();
         } else {
           break;
@@ -376,6 +382,7 @@ TagOper* TagTelBasic::RunCalmRounds(TagForWhile& loop, TagOper*& previous, int32
   TagOper* at = &loop;  // the statement running
   const TagCalmStatement* atStatement = nullptr;  // the same, when it is one of the body
   bool roundEnded = false;
+  int32_t callResult = 0;  // the last call's, the body's calculations have their own
   NotePrevious(previous);
   bool completed = Guarded(at, [&] {
     for (bool first = true;; first = false) {
@@ -386,12 +393,22 @@ TagOper* TagTelBasic::RunCalmRounds(TagForWhile& loop, TagOper*& previous, int32
       } else {
         loop.RunNextRound();
       }
-      retVal->SetInt(0);
+      // _retVal is left as a step would leave it where the rounds end: no
+      // statement of the body reads it.
       if (!loop.Holds()) return;
       for (const TagCalmStatement* s = body; s != bodyEnd; ++s) {
         at = s->op;
         atStatement = s;
-        s->Run();
+        if (s->call) {
+          callResult = s->call->RunCalmly(wake, mark);
+          // As StoreResult stores a call's: the target (a plain variable) takes _retVal.
+          if (s->op->resultTarget) s->op->resultTarget->Assign(*retVal);
+          // A signal inside the function ended its calm stretch there; the
+          // flow looks at it before its next statement, as a stepped flow would.
+          if (wake.Mark() != mark) return;
+        } else {
+          s->Run();
+        }
         if (LimitFaultPending()) [[unlikely]] return;
       }
       previous = closing;
@@ -401,10 +418,12 @@ TagOper* TagTelBasic::RunCalmRounds(TagForWhile& loop, TagOper*& previous, int32
       }
     }
   });
-  int32_t atResult = !completed ? -1 : atStatement ? atStatement->Result() : 0;
+  int32_t atResult = !completed ? -1 : !atStatement ? 0 : atStatement->call ? callResult : atStatement->Result();
   runState.currentPos.store(at->position, std::memory_order_relaxed);
   if (roundEnded) {
-    // The closing brace has passed the flow back to the loop's test.
+    // The closing brace has passed the flow back to the loop's test, leaving
+    // 0 where a call left its function's value.
+    retVal->SetInt(0);
     result = atResult;
     return &loop;
   }
@@ -414,9 +433,75 @@ TagOper* TagTelBasic::RunCalmRounds(TagForWhile& loop, TagOper*& previous, int32
   return NextOperation(at);
 }
 
-int32_t TagTelBasic::RunFunction(TagTelBasic*) {
+bool TagTelBasic::FunctionInterrupted() {
   TagTelBasic* m = MainScript();
+  if (!m->EventPossible()) return false;
+  if (m->runState.handlerState.load() != kHandlerSysQuit && m->IsQuitOrReload()) return true;
+  return m->disconnectPos >= 0 && settings.call->state.load() == kCallReleased;
+}
+
+// A function's body runs in a calm stretch only when the body is made of
+// operations on variables; what the stepped loop looks at after each of them
+// (timers, quit, reload, hang-up, pause, a leave) cannot change without
+// signalling the wake event, and a breakpoint is looked for on each.
+TagOper* TagTelBasic::RunBodyCalmly(TagOper* cur, TagOper*& previous, const TagWakeEvent& wake, uint64_t mark,
+                                    bool& returned) {
+  TagVar* retVal = RetVal();
+  while (cur && wake.Mark() == mark && !BreakpointAt(*cur)) {
+    if (cur->kind == '{' || cur->kind == '}') {
+      // Passed as PassBraces passes them.
+      retVal->SetInt(0);
+    } else {
+      CalmStep(cur, previous, wake, mark);
+      if (cur->kind == 'r') {
+        returned = true;
+        return nullptr;
+      }
+    }
+    previous = cur;
+    cur = NextOperation(cur);
+  }
+  return cur;
+}
+
+// A signal or a breakpoint that comes while the body runs is seen after it,
+// as one that comes during a calm loop's round is. The body waits for
+// nothing and uses neither the line nor the run flags, so a run needs no
+// more than this.
+void TagTelBasic::RunStraight() {
+  BeginFunctionRun();
+  TagOper* at = straightReturn;
+  Guarded(at, [&] {
+    for (const TagCalmStatement& s : straightBody) {
+      at = s.op;
+      s.Run();
+      if (LimitFaultPending()) [[unlikely]] FinishStep(*s.op, s.Result());
+    }
+    at = straightReturn;
+    // A return stores nothing more than it has.
+    int32_t result = straightReturn->run();
+    if (LimitFaultPending()) [[unlikely]] StoreFaultResult(*at, result);
+  });
+  EndFunctionRun();
+}
+
+// All runs of a function share its variables: whatever any of them filled
+// since the outermost began is released when a run ends, and when none took
+// a dictionary there is nothing to release (the run before the outermost
+// left none behind). The caller still has to copy the result: a returned
+// dictionary is released by the call once it has been copied.
+inline void TagTelBasic::BeginFunctionRun() {
   if (runState.functionRuns++ == 0) runState.mapsTakenBeforeRuns = MapsTakenOnThisThread();
+}
+
+inline void TagTelBasic::EndFunctionRun() {
+  --runState.functionRuns;
+  if (MapsTakenOnThisThread() != runState.mapsTakenBeforeRuns) ReleaseDictionaries(RetVal());
+}
+
+int32_t TagTelBasic::RunFunction(TagTelBasic*, const TagWakeEvent* calmWake, uint64_t calmMark) {
+  TagTelBasic* m = MainScript();
+  BeginFunctionRun();
   runState.stop.store(false, std::memory_order_relaxed);
   // The line's number and call change only when the script is moved to
   // another line, not from one call to the next.
@@ -426,9 +511,19 @@ int32_t TagTelBasic::RunFunction(TagTelBasic*) {
   }
   TagOper* previous = nullptr;
   TagVar* retVal = RetVal();
-  // The body's opening brace is passed as every other brace is.
-  TagOper* cur = ops_.empty() ? nullptr : PassBraces(ops_[0].get(), previous, retVal, m->runState.showRunLines, *this, m->runState.pause);
+  TagOper* cur = ops_.empty() ? nullptr : ops_[0].get();
   TagSysTimers& timers = *m->runState.timers;
+  if (calmWake && bodyRunsCalmly && settings.call) {
+    bool returned = false;
+    TagOper* stoppedAt = RunBodyCalmly(cur, previous, *calmWake, calmMark, returned);
+    // Stopped between two statements: the looks a stepped statement is
+    // followed by come first.
+    if (stoppedAt) timers.Poll();
+    cur = stoppedAt && !FunctionInterrupted() ? stoppedAt : nullptr;
+  } else if (cur) {
+    // The body's opening brace is passed as every other brace is.
+    cur = PassBraces(cur, previous, retVal, m->runState.showRunLines, *this, m->runState.pause);
+  }
   while (cur && !m->runState.leave.load()) {
     if (!settings.call) break;
     Step(cur, previous, m);
@@ -436,17 +531,9 @@ int32_t TagTelBasic::RunFunction(TagTelBasic*) {
     timers.Poll();
     previous = cur;
     cur = PassBraces(NextOperation(cur), previous, retVal, m->runState.showRunLines, *this, m->runState.pause);
-    if (!m->EventPossible()) continue;
-    if (m->runState.handlerState.load() != kHandlerSysQuit && m->IsQuitOrReload()) break;
-    if (m->disconnectPos >= 0 && settings.call->state.load() == kCallReleased) break;
+    if (FunctionInterrupted()) break;
   }
-  // All runs of a function share its variables: whatever any of them
-  // filled since the outermost began is released here, and when none took
-  // a dictionary there is nothing to release (the run before the outermost
-  // left none behind). The caller still has to copy the result: a returned
-  // dictionary is released by the call once it has been copied.
-  --runState.functionRuns;
-  if (MapsTakenOnThisThread() != runState.mapsTakenBeforeRuns) ReleaseDictionaries(RetVal());
+  EndFunctionRun();
   runState.currentPos.store(-1, std::memory_order_relaxed);
   return 0;
 }

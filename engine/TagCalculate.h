@@ -13,6 +13,8 @@
 
 namespace vz {
 
+class TagCall;
+
 // Operator codes.
 enum CalcOp : char {
   kOpAssign = 0, kOpAdd = '+', kOpSub = '-', kOpMul = '*', kOpDiv = '/', kOpMod = '%',
@@ -83,7 +85,7 @@ struct TagCalcStep {
       case kOpXor: v = a ^ b; break;
       default: return false;
     }
-    // 32-bit wrapping, as the integer registers of the original do.
+    // 32-bit wrapping: the language's integers are 32 bits wide.
     target->SetInt(static_cast<int32_t>(static_cast<uint32_t>(v)));
     return true;
   }
@@ -91,16 +93,17 @@ struct TagCalcStep {
 };
 
 // A statement of a loop's calm body: a calculation's steps, run without
-// the operation's own call.
+// the operation's own call, or a call of a function whose body runs calmly.
 struct TagCalmStatement {
   TagOper* op;
   const TagCalcStep* first;
   const TagCalcStep* end;
+  TagCall* call = nullptr;
 
   void Run() const {
     for (const TagCalcStep* s = first; s != end; ++s) s->Run();
   }
-  // The statement's result, as its operation returns it.
+  // A calculation's result, as its operation returns it.
   int32_t Result() const { return op->runCode == kRunCalc ? 0 : static_cast<int32_t>(end - first); }
 };
 

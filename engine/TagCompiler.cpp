@@ -1,6 +1,8 @@
 #include "engine/TagCompiler.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "engine/Host.h"
 #include "engine/ScriptLimits.h"
@@ -19,31 +21,71 @@ constexpr size_t kMaxArguments = 40;
 // A statement that a loop's calm rounds may run: a calculation with no
 // argument steps and no result target that does not touch the flow's
 // _retVal, which the rounds leave as the loop's own step sets it.
+bool StepTouches(const TagCalcStep& s, const TagVar* v) {
+  return s.left == v || s.right == v || s.target == v || s.targetKey == v;
+}
+
+bool ExpressionTouches(const TagExpre& expression, const TagVar* v) {
+  for (size_t i = 0; i < expression.size(); ++i) {
+    if (StepTouches(expression.step(i), v)) return true;
+  }
+  return false;
+}
+
 bool IsPlainCalculation(const TagOper& op, const TagVar* retVal) {
   if (!op.args.empty() || op.resultTarget) return false;
-  auto touchesRetVal = [retVal](const TagCalcStep& s) {
-    return s.left == retVal || s.right == retVal || s.target == retVal || s.targetKey == retVal;
-  };
-  if (op.runCode == kRunCalc) return !touchesRetVal(static_cast<const TagCalculate&>(op).calc);
-  if (op.runCode != kRunExpre) return false;
-  const auto& expression = static_cast<const TagExpre&>(op);
-  for (size_t i = 0; i < expression.size(); ++i) {
-    if (touchesRetVal(expression.step(i))) return false;
-  }
-  return true;
+  if (op.runCode == kRunCalc) return !StepTouches(static_cast<const TagCalculate&>(op).calc, retVal);
+  return op.runCode == kRunExpre && !ExpressionTouches(static_cast<const TagExpre&>(op), retVal);
+}
+
+// A call with variables for arguments of a function whose body runs
+// calmly (its definition has ended before the loop does), its result in a
+// plain variable. It writes _retVal itself, so neither its arguments nor
+// its target may be that.
+bool IsCalmCall(const TagOper& op, const TagVar* retVal) {
+  if (op.runCode != kRunCall || !op.args.empty() || op.resultKey || op.resultTarget == retVal) return false;
+  const auto& call = static_cast<const TagCall&>(op);
+  return call.CalmFunction() && std::find(call.argVars.begin(), call.argVars.end(), retVal) == call.argVars.end();
+}
+
+std::optional<TagCalmStatement> AsCalmStatement(TagOper& op, const TagVar* retVal) {
+  if (IsCalmCall(op, retVal)) return TagCalmStatement{&op, nullptr, nullptr, static_cast<TagCall*>(&op)};
+  if (!IsPlainCalculation(op, retVal)) return std::nullopt;
+  return op.runCode == kRunCalc ? static_cast<TagCalculate&>(op).AsCalmStatement()
+                                : static_cast<TagExpre&>(op).AsCalmStatement();
 }
 
 // Notes the body of a while or for loop when it holds nothing but plain
-// calculations between its braces.
+// calculations and calm calls between its braces.
 void NoteCalmBody(TagForWhile& loop, const TagOper& end, const TagVar* retVal) {
   if (!loop.args.empty() || !loop.body || loop.body->partner != &end) return;
   std::vector<TagCalmStatement> body;
   for (TagOper* s = loop.body->successor; s != &end; s = s->successor) {
-    if (!s || !IsPlainCalculation(*s, retVal)) return;
-    body.push_back(s->runCode == kRunCalc ? static_cast<TagCalculate*>(s)->AsCalmStatement()
-                                          : static_cast<TagExpre*>(s)->AsCalmStatement());
+    std::optional<TagCalmStatement> statement = s ? AsCalmStatement(*s, retVal) : std::nullopt;
+    if (!statement) return;
+    body.push_back(*statement);
   }
   loop.calmBody = std::move(body);
+}
+
+// Notes a function body that is '{', plain calculations, a return (with no
+// target) that does not read _retVal (the statements before it leave their
+// results there) and '}'.
+void NoteStraightBody(TagTelBasic& f) {
+  const auto& ops = f.Operations();
+  if (ops.size() < 3 || ops.front()->kind != '{' || ops.back()->kind != '}') return;
+  const TagOper& last = *ops[ops.size() - 2];
+  if (last.runCode != kRunReturn || !last.args.empty() || last.resultTarget) return;
+  auto& ret = static_cast<const TagReturn&>(last);
+  if (ret.value == f.RetVal() || (ret.expression && ExpressionTouches(*ret.expression, f.RetVal()))) return;
+  std::vector<TagCalmStatement> body;
+  for (size_t i = 1; i + 2 < ops.size(); ++i) {
+    std::optional<TagCalmStatement> statement = AsCalmStatement(*ops[i], f.RetVal());
+    if (!statement || statement->call) return;
+    body.push_back(*statement);
+  }
+  f.straightBody = std::move(body);
+  f.straightReturn = const_cast<TagReturn*>(&ret);
 }
 
 // Position of the first c outside string literals, or npos.
@@ -838,7 +880,10 @@ int32_t TagCompiler::CloseBrace(std::string_view rest) {
   end->control = open.brace->control;
   TagOper* opener = open.opener;
   if (!opener) {
-    if (flow_.IsFunction() && braces_.empty()) Main().EndFunctionDefinition();
+    if (flow_.IsFunction() && braces_.empty()) {
+      NoteStraightBody(flow_);
+      Main().EndFunctionDefinition();
+    }
     return 0;
   }
   switch (opener->kind) {
@@ -894,7 +939,7 @@ int32_t TagCompiler::Return(std::string_view after) {
     expression = std::move(pendingArgs_.back());
     pendingArgs_.pop_back();
   }
-  Finish(std::make_unique<TagReturn>(value, &flow_, std::move(expression)), 'r');
+  Finish(std::make_unique<TagReturn>(value, flow_.RetVal(), std::move(expression)), 'r');
   return 0;
 }
 

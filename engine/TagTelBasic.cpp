@@ -276,7 +276,10 @@ TagTelBasic* TagTelBasic::AddFunction(const std::string& name, const std::string
 }
 
 void TagTelBasic::EndFunctionDefinition() {
-  if (compile.definingFunction) compile.definingFunction->SplitViews();
+  if (TagTelBasic* f = compile.definingFunction) {
+    f->SplitViews();
+    f->bodyRunsCalmly = f->OperationsRunCalmly();
+  }
   compile.definingFunction = nullptr;
 }
 

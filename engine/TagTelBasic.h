@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/TagCalculate.h"
 #include "engine/TagCompileState.h"
 #include "engine/TagLineSettings.h"
 #include "engine/TagOper.h"
@@ -76,8 +77,15 @@ class TagTelBasic {
   // ---- running ----
   // Runs the main flow until it is left; -1 when the script did not compile.
   int32_t Run();
-  // Runs this user function once for a call from `caller`.
-  int32_t RunFunction(TagTelBasic* caller);
+  // Runs this user function once for a call from `caller`. A call from a
+  // calm run loop gives the line's wake event and the loop's mark: while
+  // nothing signals after it, the body's statements run without the looks
+  // of a stepped statement.
+  int32_t RunFunction(TagTelBasic* caller, const TagWakeEvent* calmWake = nullptr, uint64_t calmMark = 0);
+  // Runs this function's straight body (see straightReturn) for a call from
+  // a calm run loop while no breakpoint is set: only a limit met or a
+  // failure needs what a step does for a statement.
+  void RunStraight();
   void RequestQuit() { runState.quitRequested.store(true); }
   void RequestReload(bool on);
   // True while a reload request counts: the script has its load record and
@@ -145,6 +153,14 @@ class TagTelBasic {
   int32_t basePosition = 0;    // a function's first debugger position
   int32_t disconnectPos = -1;  // the hang-up handler's operation, -1 none
   int32_t sysQuitPos = -1;     // the system-quit handler's operation, -1 none
+  // A function's: its body holds nothing but operations on variables and
+  // returns, so it may run in a calm stretch (set when its definition ends).
+  bool bodyRunsCalmly = false;
+  // A function's whose body is straight: plain calculations, then a return
+  // (straightReturn, nullptr for any other body). Nothing in such a body
+  // branches or reads what a step notes, so a calm call runs it in one go.
+  std::vector<TagCalmStatement> straightBody;
+  class TagReturn* straightReturn = nullptr;
 
  private:
   friend class TagCompiler;
@@ -165,6 +181,24 @@ class TagTelBasic {
   bool Guarded(TagOper* const& at, Body&& body);
   // Stores the result of an operation that has run, and a limit it met.
   void FinishStep(TagOper& op, int32_t result);
+  // Step for a calm stretch: the position and previous statement are noted,
+  // the display, the debugger and the timers are not looked at (calm means
+  // none of them can want to), and a call runs its function calmly too.
+  void CalmStep(TagOper* op, const TagOper* previous, const TagWakeEvent& wake, uint64_t mark);
+  // Runs a function's statements from cur as CalmStep runs them, until the
+  // function returns (nullptr, `returned` set), the end of its body
+  // (nullptr), or a signal or breakpoint stops the stretch: then the
+  // statement to step next.
+  TagOper* RunBodyCalmly(TagOper* cur, TagOper*& previous, const TagWakeEvent& wake, uint64_t mark, bool& returned);
+  // Note a run of this function begun and ended, for the dictionaries its
+  // runs fill.
+  void BeginFunctionRun();
+  void EndFunctionRun();
+  // Whether a quit, reload or hang-up that the function's loop looks at
+  // after each statement ends the function's run.
+  bool FunctionInterrupted();
+  // Whether every operation of the body only touches variables or returns.
+  bool OperationsRunCalmly() const;
   // Runs rounds of a loop whose body is plain calculations while the line
   // stays calm; returns the operation to go on with, having left the notes
   // of the statements run (previous, result) as stepping them would.

@@ -86,30 +86,37 @@ TEST_F(ScriptLimitsTest, RunNvsOfItselfEndsAtTheDepthLimit) {
   EXPECT_FALSE(log.Find({"MAX_CALL_DEPTH 30", "RunNvs(\"t.nvs\");"}).empty());
 }
 
-// Both in a loop that is stepped statement by statement (it holds an if)
-// and in one of plain calculations, which runs its rounds without a step
-// per statement: the fault is reported against its statement, and the
-// statements after it still run.
+// In a loop that is stepped statement by statement (it holds an if), in
+// one of plain calculations, which runs its rounds without a step per
+// statement, and in a function that such a loop calls (one of calculations
+// and a return, which runs in one go, and one without a return): the fault
+// is reported against its statement, and the statements after it still run.
 TEST_F(ScriptLimitsTest, DoublingATextStopsAtTheSizeLimitAndTheRunGoesOn) {
   TagScriptLimits l;
   l.textBytes = 1 << 20;
   LimitsForTest limits(l);
+  const char* doubledInMain = "0: [FILE=t.nvs:LINE=11:s = s + s;] text of ";
+  const char* doubledInFunction = "0: [FILE=t.nvs:LINE=3:t = t + t;] text of ";
   struct Case {
-    const char* body;  // counts in `count`
+    const char* functions;  // before the main flow, on lines 1-5
+    const char* body;       // doubles s, counts in `count`
     int32_t count;
+    const char* logged;
   } cases[] = {
-      {"  if (_retVal < 0)\n  {\n    count++;\n  }\n", 40 - 16},
-      {"  count = count + 1;\n", 40},
+      {"\n\n\n\n\n", "  s = s + s;\n  if (_retVal < 0)\n  {\n    count++;\n  }\n", 40 - 16, doubledInMain},
+      {"\n\n\n\n\n", "  s = s + s;\n  count = count + 1;\n", 40, doubledInMain},
+      {"function dbl(t)\n{\n  t = t + t;\n  return(0);\n}\n", "  dbl(s);\n  count = count + 1;\n", 40, doubledInFunction},
+      {"function dbl(t)\n{\n  t = t + t;\n}\n\n", "  dbl(s);\n  count = count + 1;\n", 40, doubledInFunction},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.body);
+    SCOPED_TRACE(std::string(c.functions) + c.body);
     LogLines caseLog;
-    RunOnLineStack(std::string("s = \"0123456789abcdef\";\ncount = 0;\ni = 0;\nwhile (i < 40)\n{\n  s = s + s;\n") + c.body +
+    RunOnLineStack(std::string(c.functions) + "s = \"0123456789abcdef\";\ncount = 0;\ni = 0;\nwhile (i < 40)\n{\n" + c.body +
                    "  i++;\n}\nn = 0;\nLen(s, n);\n");
     EXPECT_FALSE(script->runState.faulted.load());
     EXPECT_EQ(Int("n"), 1 << 20) << "the last text that fitted is kept";
     EXPECT_EQ(Int("count"), c.count);
-    EXPECT_FALSE(caseLog.Find({"0: [FILE=t.nvs:LINE=6:s = s + s;] text of ", "exceeds MAX_TEXT_MB"}).empty());
+    EXPECT_FALSE(caseLog.Find({c.logged, "exceeds MAX_TEXT_MB"}).empty());
   }
 }
 

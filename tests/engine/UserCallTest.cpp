@@ -96,6 +96,40 @@ TEST_F(UserCallTest, ValuesInAndOutOfCalls) {
        "function firstOver(limit)\n{\n  i = 0;\n  while (1)\n  {\n    i++;\n    if (i * i > limit)\n      return(i);\n  }\n}\n"
        "r = firstOver(50);\nn = firstOver(3);\nr = r * 10 + n;\n",
        "r", IntValue(82)},
+      // Calls in a loop body of calculations and calls run round after
+      // round, and a function body of calculations and a return runs in one
+      // go: what they leave must be what stepping leaves.
+      {"calm loop: a parameter changed inside reaches the argument",
+       "function bump(v)\n{\n  v = v + 1;\n  return(v * 10);\n}\na = 0;\ni = 0;\nwhile (i < 4)\n{\n  x = bump(a);\n"
+       "  i++;\n}\nr = x * 10 + a;\n",
+       "r", IntValue(404)},
+      {"calm loop: one variable passed twice takes the last parameter back",
+       "function two(p, q)\n{\n  p = p + 1;\n  return(p + q);\n}\na = 5;\ni = 0;\nwhile (i < 3)\n{\n"
+       "  x = two(a, a);\n  i++;\n}\nr = a * 100 + x;\n",
+       "r", IntValue(511)},
+      {"calm loop: the copy back overwrites a variable the function wrote",
+       "a = 1;\nfunction g(v)\n{\n  a = 5;\n  return(v);\n}\ni = 0;\nwhile (i < 3)\n{\n  x = g(a);\n  i++;\n}\n"
+       "r = a * 10 + x;\n",
+       "r", IntValue(11)},
+      {"calm loop: texts", add + "t = \"\";\ni = 0;\nwhile (i < 3)\n{\n  t = add(t, i);\n  i++;\n}\n", "t", TextValue("012")},
+      {"calm loop: a dictionary returned each round",
+       "function make(n)\n{\n  m[\"k\"] = n;\n  return(m);\n}\ns = 0;\ni = 0;\nwhile (i < 4)\n{\n  e = make(i);\n"
+       "  s = s + e[\"k\"];\n  i++;\n}\n",
+       "s", IntValue(6)},
+      {"calm loop: a return reads the _retVal the statement before it left",
+       "function h(v)\n{\n  y = 1 + 2 * 3;\n  return(_retVal + v);\n}\ns = 0;\ni = 0;\nwhile (i < 3)\n{\n"
+       "  x = h(i);\n  s = s + x;\n  i++;\n}\n",
+       "s", IntValue(9)},
+      {"calm loop: a function ending without a return gives 0",
+       "function bump(v)\n{\n  v = v + 1;\n}\na = 0;\nr = 7;\ni = 0;\nwhile (i < 3)\n{\n  r = bump(a);\n  i++;\n}\n"
+       "r = r * 10 + a;\n",
+       "r", IntValue(3)},
+      {"calm loop: a function with a loop of its own",
+       "function firstOver(limit)\n{\n  k = 0;\n  while (1)\n  {\n    k++;\n    if (k * k > limit)\n      return(k);\n  }\n}\n"
+       "s = 0;\ni = 0;\nwhile (i < 4)\n{\n  n = i * 10;\n  x = firstOver(n);\n  s = s + x;\n  i++;\n}\n",
+       "s", IntValue(1 + 4 + 5 + 6)},
+      {"calm loop: _retVal after a loop whose last statement is a call",
+       add + "s = 0;\ni = 0;\nwhile (i < 3)\n{\n  i++;\n  s = add(s, i);\n}\nr = _retVal;\n", "r", IntValue(0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
