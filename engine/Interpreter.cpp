@@ -288,14 +288,15 @@ int32_t TagTelBasic::Run() {
   TagSysTimers& timers = Timers();
   TagVar* retVal = RetVal();
   int32_t result = 0;
-  // Calm: the last look found no display, pause, running timer or possible event,
-  // and nothing has signalled the line since (every flag and call state
-  // that could change that signals it). The operations that RunsCalmly
-  // then run one after another without those looks; a breakpoint is
-  // looked at on each.
+  // Calm: the last look found no display, pause or possible event, and no
+  // running timer that the alarm would not signal when due, and nothing has
+  // signalled the line since (every flag and call state that could change
+  // that signals it). The operations that RunsCalmly then run one after
+  // another without those looks; a breakpoint is looked at on each.
   bool calm = false;
   uint64_t mark = 0;
-  const TagWakeEvent& wake = RunWake();
+  TagWakeEvent& wake = RunWake();
+  TagTimersAlarm dueAlarm(timers, wake);
   while (!runState.leave.load()) {
     if (!cur) {
       if (runState.quitRequested.load() || settings.runOnce) break;
@@ -337,10 +338,13 @@ int32_t TagTelBasic::Run() {
       timers.Poll();
       previous = cur;
       cur = PassBraces(NextOperation(cur), previous, retVal, runState.showRunLines, *this, runState.pause);
+    } else {
+      // The signal that ended the stretch may be the timers' alarm.
+      timers.Poll();
     }
     // The mark comes first: whatever changes after the looks below signals.
     mark = wake.Mark();
-    calm = !runState.showRunLines && !runState.pause.load(std::memory_order_relaxed) && !timers.AnyRunning();
+    calm = !runState.showRunLines && !runState.pause.load(std::memory_order_relaxed) && timers.WakesWhenDue();
     if (!EventPossible()) continue;
     calm = false;
     // Events, in this order: quit or reload, then the far end hanging up.
@@ -367,10 +371,10 @@ int32_t TagTelBasic::Run() {
 }
 
 // Nothing can look at the line between the statements of the rounds: the
-// caller's calm means no display, pause, running timer or possible event, and a
-// change of any of them signals the line's wake event, as does every flag
-// the shell or the debugger sets; a new breakpoint is looked for after each
-// round. So the notes a step makes for every statement (position, previous
+// caller's calm means no display, pause, possible event or timer due before
+// its alarm signals, and a change of any of them signals the line's wake
+// event, as does every flag the shell or the debugger sets; a new breakpoint
+// is looked for after each round. So the notes a step makes for every statement (position, previous
 // statement, result in _retVal, which the body never reads) are made once,
 // where the rounds end.
 TagOper* TagTelBasic::RunCalmRounds(TagForWhile& loop, TagOper*& previous, int32_t& result, const TagWakeEvent& wake,

@@ -2,6 +2,8 @@
 // periodically between operations.
 //
 // Owned by the main script; polled and run only by the line's run thread.
+// While the run loop runs, an alarm on the line's wake event follows the
+// earliest due time, so the loop may skip the polls until it is signalled.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "engine/ControlOps.h"
+#include "platform/WakeAlarm.h"
 
 namespace vz {
 
@@ -32,16 +35,39 @@ class TagSysTimers {
   void Poll() {
     if (activeCount_ > 0 && !polling_) PollDue();
   }
-  // Whether a poll could run anything: a script whose timers are all
-  // stopped runs as one without timers.
-  bool AnyRunning() const { return activeCount_ > 0; }
+  // Whether a run loop that took its wake event's mark before asking may run
+  // without polling until that event is signalled: no timer runs, or the
+  // alarm is set at the earliest due time.
+  bool WakesWhenDue() { return activeCount_ == 0 || AlarmSet(); }
 
  private:
+  friend class TagTimersAlarm;
+
   void PollDue();
+  bool AlarmSet();
+  // Sets the alarm at the earliest due time.
+  void Realarm();
+  uint32_t EarliestDueTick() const;
+
+  TagWakeAlarm* alarm_ = nullptr;  // set while a run loop runs
 
   std::map<std::string, TagTimer> timers_;
   bool polling_ = false;
   int32_t activeCount_ = 0;
+};
+
+// The alarm of one run loop, on its line's wake event: it lives no longer
+// than the loop, so it never signals an event that is gone.
+class TagTimersAlarm {
+ public:
+  TagTimersAlarm(TagSysTimers& timers, TagWakeEvent& wake) : timers_(timers), alarm_(wake) { timers.alarm_ = &alarm_; }
+  ~TagTimersAlarm() { timers_.alarm_ = nullptr; }
+  TagTimersAlarm(const TagTimersAlarm&) = delete;
+  TagTimersAlarm& operator=(const TagTimersAlarm&) = delete;
+
+ private:
+  TagSysTimers& timers_;
+  TagWakeAlarm alarm_;
 };
 
 }  // namespace vz

@@ -3,7 +3,8 @@
 # or run several threads of their own. They carry the label "concurrency"
 # instead of their folder's, so the ThreadSanitizer stage runs them too.
 # One gtest filter per test program: vuzir_concurrency_filter_<folder>.
-set(vuzir_concurrency_filter_engine "InterpreterTest.*")
+# The script timers' alarm thread in the calm-run tests.
+set(vuzir_concurrency_filter_engine "InterpreterTest.*:CalmRunScript.Timer*:CalmRunTimerLine.*")
 set(vuzir_concurrency_filter_lines "SoftCardCallTest.*:DriveTest.*:SipCallTest.*:SipTrunkTest.*:GetKeysBuiltin.*")
 set(vuzir_concurrency_filter_services "*")
 # Conferences and links (lines on their own threads heard through the media

@@ -2,16 +2,23 @@
 // whatever takes the short way must give what the general rules give.
 #include <climits>
 #include <string>
+#include <thread>
 
 #include "CompileFixture.h"
 #include "ScriptFixture.h"
 #include "engine/ScriptLimits.h"
+#include "platform/Clock.h"
+#include "platform/WakeAlarm.h"
+#include "platform/WakeEvent.h"
+#include "support/Eventually.h"
 
 namespace vz {
 namespace {
 
 using test::CompileFixture;
+using test::Eventually;
 using test::ExprScope;
+using test::WriteFile;
 
 // Each case runs twice: on two integers (the integer path) and with the right
 // operand as its text (the general rules, which convert the text). Both must
@@ -186,7 +193,8 @@ TEST_F(CalmRunScript, OnlyComputingBuiltinsDeclareThemselvesCalm) {
 
 // A timer started before a busy loop fires inside it, between statements,
 // although the loop calls nothing that waits; so does one started again
-// after the script ran a while with its timers stopped.
+// after the script ran a while with its timers stopped, or started again
+// sooner than it was due.
 TEST_F(CalmRunScript, TimerFiresInsideABusyLoop) {
   const std::string tick = "ticks = 0;\nfunction tick()\n{\n  ticks = ticks + 1;\n}\n";
   const std::string busy = "while (ticks < 2 && n < 2000000000)\n{\n  n++;\n}\nStopTimer(0);\n";
@@ -197,12 +205,119 @@ TEST_F(CalmRunScript, TimerFiresInsideABusyLoop) {
       // that only computes, such a call ends the calm stretch.
       "function start()\n{\n  StartTimer(tick, 0.01);\n}\nfunction inc(v)\n{\n  return(v + 1);\n}\nn = 0;\n"
       "n = inc(n);\nstart();\nn = inc(n);\n",
+      // Started again, sooner than it was due.
+      "StartTimer(tick, 600);\nn = 0;\nStartTimer(tick, 0.01);\n",
   };
   for (const std::string& start : starts) {
     int32_t result = 0;
     auto s = RunOnce(tick + start + busy, &result);
     EXPECT_GE(s->FindVar("ticks")->ToInt(), 2) << start;
     EXPECT_LT(s->FindVar("n")->ToInt(), 2000000000) << start;
+  }
+}
+
+// Inside a busy loop, a timer that stops itself in its function stops, and
+// the timer it starts there fires, whether the loop runs plain statements
+// or calls a function that only computes (whose own statements poll the
+// timers as well).
+TEST_F(CalmRunScript, TimerStoppedOrStartedInsideATimerFunction) {
+  const std::string timers =
+      "ticks = 0;\nbeats = 0;\n"
+      "function beat()\n{\n  beats = beats + 1;\n}\n"
+      "function tick()\n{\n  ticks = ticks + 1;\n  if (ticks == 2)\n  {\n    StopTimer(tick);\n    StartTimer(beat, 0.01);\n  }\n}\n"
+      "function inc(v)\n{\n  return(v + 1);\n}\n"
+      "StartTimer(tick, 0.01);\nn = 0;\n";
+  const std::string loops[] = {
+      "while (beats < 5 && n < 2000000000)\n{\n  n++;\n}\n",
+      "while (beats < 5 && n < 2000000000)\n{\n  n = inc(n);\n}\n",
+  };
+  for (const std::string& loop : loops) {
+    int32_t result = 0;
+    auto s = RunOnce(timers + loop + "StopTimer(0);\n", &result);
+    EXPECT_EQ(s->FindVar("ticks")->ToInt(), 2) << loop;
+    EXPECT_GE(s->FindVar("beats")->ToInt(), 5) << loop;
+    EXPECT_LT(s->FindVar("n")->ToInt(), 2000000000) << loop;
+  }
+}
+
+// A run that ends with a timer running leaves no alarm behind: its line's
+// wake event may go at once, and an alarm due after the run's next due time
+// shows that the alarm thread has passed that time without touching it.
+TEST_F(CalmRunScript, TimerRunningWhenTheRunEndsSignalsNothingAfterwards) {
+  WriteFile("armed.nvs", "function tick()\n{\n}\nStartTimer(tick, 0.05);\nn = 0;\nwhile (n < 1000)\n{\n  n++;\n}\n");
+  TagMemNvs::Cache().Clear();
+  auto line = std::make_unique<TagNvCall>();
+  auto s = std::make_unique<TagTelBasic>("armed.nvs", 0, line.get(), nullptr);
+  ASSERT_EQ(s->resultCode, 0);
+  s->settings.runOnce = true;
+  s->Run();
+  uint32_t ended = TickMs();
+  s.reset();
+  line.reset();
+  TagWakeEvent later;
+  TagWakeAlarm alarm(later);
+  uint64_t mark = later.Mark();
+  alarm.At(ended + 200);
+  EXPECT_TRUE(later.WaitFor(mark, 60000));
+}
+
+// Runs a script on a thread of its own, as a line does.
+class CalmRunTimerLine : public CalmRunScript {
+ protected:
+  void TearDown() override {
+    if (script_) {
+      script_->runState.leave.store(true);
+      script_->SetPause(false);
+    }
+    Join();
+    script_.reset();
+    CalmRunScript::TearDown();
+  }
+  void Start(std::unique_ptr<TagTelBasic> s) {
+    script_ = std::move(s);
+    runner_ = std::thread([s = script_.get()] { s->Run(); });
+  }
+  void Join() {
+    if (runner_.joinable()) runner_.join();
+  }
+  // A variable of the running script, read as the debugger reads it: while
+  // the line waits at a pause.
+  int32_t IntWhilePaused(const char* name) {
+    int32_t value = 0;
+    script_->SetPause(true);
+    bool read = Eventually([&] { return script_->ReadWhilePaused([&] { value = script_->FindVar(name)->ToInt(); }); });
+    script_->SetPause(false);
+    EXPECT_TRUE(read) << "the line never paused to read " << name;
+    return value;
+  }
+
+  std::unique_ptr<TagTelBasic> script_;
+  std::thread runner_;
+};
+
+// A busy loop whose timer fires inside it still ends at a quit (no handler:
+// the run ends) or at the far end hanging up (the handler runs).
+TEST_F(CalmRunTimerLine, QuitOrHangUpEndsABusyLoopWithATimerRunning) {
+  const std::string busy =
+      "ticks = 0;\nhungUp = 0;\nfunction tick()\n{\n  ticks = ticks + 1;\n}\n"
+      "StartTimer(tick, 0.01);\nn = 0;\nwhile (1)\n{\n  n++;\n}\n";
+  for (bool hangUp : {false, true}) {
+    SCOPED_TRACE(hangUp ? "hang-up" : "quit");
+    call.state.store(kCallIdle);
+    auto owned = Compile(busy + (hangUp ? "OnDisconn();\nhungUp = 1;\n" : ""));
+    ASSERT_EQ(owned->resultCode, 0);
+    owned->settings.runOnce = true;
+    Start(std::move(owned));
+    ASSERT_TRUE(Eventually([&] { return IntWhilePaused("ticks") >= 2; }));
+    if (hangUp) {
+      call.state.store(kCallReleased);
+    } else {
+      script_->RequestQuit();
+    }
+    ASSERT_TRUE(Eventually([&] { return script_->runState.runningEnded.load(); }));
+    Join();
+    EXPECT_EQ(script_->FindVar("hungUp")->ToInt(), hangUp ? 1 : 0);
+    script_.reset();
   }
 }
 

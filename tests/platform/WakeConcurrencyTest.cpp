@@ -11,6 +11,7 @@
 
 #include "platform/Clock.h"
 #include "platform/SignalWatch.h"
+#include "platform/WakeAlarm.h"
 #include "platform/WakeEvent.h"
 
 namespace vz::test {
@@ -52,6 +53,47 @@ TEST(WakeFlag, SettingTheFlagSignalsClearingItDoesNot) {
   TagWakeFlag plain;  // without an event: an ordinary flag
   plain.store(true);
   EXPECT_TRUE(plain.load());
+}
+
+// The alarm signals once its tick is reached, never before, and a new tick
+// replaces the old; a tick already reached signals at once.
+TEST(WakeAlarm, SignalsWhenItsTickIsReachedNeverBefore) {
+  TagWakeEvent wake;
+  TagWakeAlarm alarm(wake);
+  alarm.At(TickMs() + 600000);
+  EXPECT_TRUE(alarm.Pending());
+  uint64_t mark = wake.Mark();
+  uint32_t tick = TickMs() + 50;
+  alarm.At(tick);
+  ASSERT_TRUE(wake.WaitFor(mark, 60000));
+  EXPECT_GE(static_cast<int32_t>(TickMs() - tick), 0);
+  EXPECT_FALSE(alarm.Pending());
+  mark = wake.Mark();
+  alarm.At(TickMs());
+  EXPECT_NE(wake.Mark(), mark);
+  EXPECT_FALSE(alarm.Pending());
+}
+
+// A cancelled alarm, and one moved to a later tick, signal nothing at the
+// old tick: an alarm due after it, whose signal comes after every earlier
+// one's, shows that the time has passed.
+TEST(WakeAlarm, CancelledOrMovedAlarmSignalsNothingAtTheOldTick) {
+  TagWakeEvent cancelledWake, movedWake, laterWake;
+  TagWakeAlarm cancelled(cancelledWake), moved(movedWake), later(laterWake);
+  uint64_t laterMark = laterWake.Mark();
+  uint32_t now = TickMs();
+  cancelled.At(now + 30);
+  moved.At(now + 30);
+  later.At(now + 60);
+  cancelled.Cancel();
+  moved.At(now + 600000);
+  // Taken after the changes: a stall past the old tick before them would
+  // have let the alarms signal, as they should.
+  uint64_t cancelledMark = cancelledWake.Mark(), movedMark = movedWake.Mark();
+  ASSERT_TRUE(laterWake.WaitFor(laterMark, 60000));
+  EXPECT_EQ(cancelledWake.Mark(), cancelledMark);
+  EXPECT_EQ(movedWake.Mark(), movedMark);
+  EXPECT_TRUE(moved.Pending());
 }
 
 void Ignore(int) {}
