@@ -374,9 +374,9 @@ int32_t TagTelBasic::Run() {
 // caller's calm means no display, pause, possible event or timer due before
 // its alarm signals, and a change of any of them signals the line's wake
 // event, as does every flag the shell or the debugger sets; a new breakpoint
-// is looked for after each round. So the notes a step makes for every statement (position, previous
-// statement, result in _retVal, which the body never reads) are made once,
-// where the rounds end.
+// is looked for after each round. So the notes a step makes for every
+// statement (position, previous statement, result in _retVal, which the
+// body never reads) are made once, where the rounds end.
 TagOper* TagTelBasic::RunCalmRounds(TagForWhile& loop, TagOper*& previous, int32_t& result, const TagWakeEvent& wake,
                                     uint64_t mark) {
   TagVar* retVal = RetVal();
