@@ -94,10 +94,10 @@ int32_t TagCall::Call(const TagWakeEvent* calmWake, uint64_t calmMark) {
     return -1;
   }
   TagTelBasic* f = function->function();
-  const auto& params = f->Params();
-  if (params.size() != argVars.size()) {
+  const size_t count = argVars.size();
+  if (f->Params().size() != count) {
     WriteLog(Format("function calling err: '%s()' must '%d' paras, real paras only: %d. [FILE=%s:LINE=%d:%s]",
-                    f->flowName.c_str(), static_cast<int>(params.size()), static_cast<int>(argVars.size()),
+                    f->flowName.c_str(), static_cast<int>(f->Params().size()), static_cast<int>(count),
                     caller->MainScript()->settings.scriptFile.c_str(), line, source.c_str()));
     return -2;
   }
@@ -105,7 +105,11 @@ int32_t TagCall::Call(const TagWakeEvent* calmWake, uint64_t calmMark) {
   // stops at the limit instead of overflowing it.
   TagNesting nesting;
   if (!nesting.entered()) return -1;
-  for (size_t i = 0; i < params.size(); ++i) params[i]->Assign(*argVars[i]);
+  // Neither list changes once compiled; taken once, they need not be read
+  // again after each copy.
+  const std::unique_ptr<TagVar>* const params = f->Params().data();
+  TagVar* const* const args = argVars.data();
+  for (size_t i = 0; i < count; ++i) params[i]->Assign(*args[i]);
   TagTelBasic* main = caller->MainScript();
   // The debugger's call stack reads the current function; release ordering
   // is all it needs (a full fence here would cost every call).
@@ -116,8 +120,8 @@ int32_t TagCall::Call(const TagWakeEvent* calmWake, uint64_t calmMark) {
   } else {
     f->RunFunction(caller, calmWake, calmMark);
   }
-  for (size_t i = 0; i < params.size(); ++i) {
-    if (!argVars[i]->isConst) argVars[i]->Assign(*params[i]);
+  for (size_t i = 0; i < count; ++i) {
+    if (!args[i]->isConst) args[i]->Assign(*params[i]);
     if (params[i]->type() == kMap) params[i]->SetInt(0);
   }
   TagTelBasic* back = caller->IsFunction() ? caller : nullptr;
