@@ -373,6 +373,8 @@ TagOper* TagTelBasic::RunCalmRounds(TagForWhile& loop, TagOper*& previous, int32
   TagOper* const closing = loop.body->partner;
   const TagCalmStatement* const body = loop.calmBody.data();
   const TagCalmStatement* const bodyEnd = body + loop.calmBody.size();
+  // Kept for all rounds: their plain calculations compile nothing into the flow.
+  TagLoopRun& state = loop.State();
   TagOper* at = &loop;  // the statement running
   const TagCalmStatement* atStatement = nullptr;  // the same, when it is one of the body
   bool roundEnded = false;
@@ -381,13 +383,15 @@ TagOper* TagTelBasic::RunCalmRounds(TagForWhile& loop, TagOper*& previous, int32
     for (bool first = true;; first = false) {
       at = &loop;
       atStatement = nullptr;
+      bool holds;
       if (first) {
         loop.run();
+        holds = state.holds;
       } else {
-        loop.RunNextRound();
+        holds = loop.RunNextRound(state);
       }
       retVal->SetInt(0);
-      if (!loop.Holds()) return;
+      if (!holds) return;
       for (const TagCalmStatement* s = body; s != bodyEnd; ++s) {
         at = s->op;
         atStatement = s;
