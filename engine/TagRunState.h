@@ -62,7 +62,7 @@ struct TagRunState {
   // this flow, -1 for none; the loops read it to tell entry from above.
   int32_t previousPos = -1;
   // One record per loop of this flow, by the number the compiler gave the
-  // loop. Eval and RunLine add records while the flow runs, so a loop looks
+  // loop. RunLine adds records while the flow runs, so a loop looks
   // its record up on each run instead of keeping a reference to it.
   std::vector<TagLoopRun> loops;
   // A main script's only: what the debugger set, by position.
