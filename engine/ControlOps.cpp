@@ -28,41 +28,47 @@ TagForWhile::TagForWhile(std::unique_ptr<TagExpre> cond, std::unique_ptr<TagOper
   runCode = kRunLoop;
 }
 
-int32_t TagForIn::run() {
-  if (EnteredFromAbove()) freshStart = true;
+bool TagForWhile::FirstRound() const {
+  if (init) init->run();
+  return Test();
+}
+
+int32_t TagForIn::Start(TagLoopRun& state) const {
+  state.index = 0;
+  state.keys.clear();
+  state.overText = source->type() == kString;
   int32_t result = 0;
-  if (freshStart) {
-    freshStart = false;
-    index_ = 0;
-    keys_.clear();
-    overText_ = source->type() == kString;
-    if (overText_) {
-      text_ = source->text();
-      count_ = static_cast<int32_t>(text_.size());
-    } else if (source->type() == kMap) {
-      keys_ = source->KeysSnapshot();
-      count_ = static_cast<int32_t>(keys_.size());
-    } else {
-      count_ = -1;
-      result = -1;
-    }
-    if (count_ == 0) count_ = -1;
+  if (state.overText) {
+    state.text = source->text();
+    state.count = static_cast<int32_t>(state.text.size());
+  } else if (source->type() == kMap) {
+    state.keys = source->KeysSnapshot();
+    state.count = static_cast<int32_t>(state.keys.size());
+  } else {
+    state.count = -1;
+    result = -1;
   }
-  if (index_ < count_) {
-    if (overText_) {
-      loopVar->SetText(std::string_view(&text_[index_], 1));
+  if (state.count == 0) state.count = -1;
+  return result;
+}
+
+int32_t TagForIn::run() {
+  TagLoopRun& state = State();
+  int32_t result = StartsAfresh(state) ? Start(state) : 0;
+  if (state.index < state.count) {
+    if (state.overText) {
+      loopVar->SetText(std::string_view(&state.text[state.index], 1));
     } else {
-      loopVar->SetFromKey(keys_[index_]);
+      loopVar->SetFromKey(state.keys[state.index]);
     }
   }
-  ++index_;
+  ++state.index;
   return result;
 }
 
 TagOper* TagForIn::next() {
-  if (count_ >= index_) return body;
-  freshStart = true;
-  return exit;
+  const TagLoopRun& state = State();
+  return state.count >= state.index ? body : Leave();
 }
 
 TagOper* TagSwitch::next() {
@@ -72,11 +78,7 @@ TagOper* TagSwitch::next() {
   return defaultTarget ? defaultTarget : exit;
 }
 
-TagOper* TagBreak::next() {
-  auto* loop = static_cast<TagWhile*>(partner);
-  loop->freshStart = true;
-  return loop->exit;
-}
+TagOper* TagBreak::next() { return static_cast<TagWhile*>(partner)->Leave(); }
 
 TagCall::TagCall(TagVar* function, TagTelBasic* caller, std::vector<TagVar*> args)
     : function(function), caller(caller), argVars(std::move(args)), callerRetVal_(caller->RetVal()) {

@@ -56,15 +56,29 @@ class TagCase final : public TagNull {
 
 class TagWhile : public TagControl {
  public:
+  // Makes the loop start afresh when it runs next; its way out.
+  TagOper* Leave() const {
+    State().freshStart = true;
+    return exit;
+  }
+
   std::unique_ptr<TagExpre> condition;
   TagOper* body = nullptr;
-  bool freshStart = true;
-  const TagRunState* flowRun = nullptr;  // the run state of the flow the loop is in
+  TagRunState* flowRun = nullptr;  // the run state of the flow the loop is in
+  int32_t slot = -1;               // the loop's record in flowRun->loops
+
+  // The loop's record; a caller may keep it only while nothing can compile
+  // into the flow (see TagRunState::loops).
+  TagLoopRun& State() const { return flowRun->loops[static_cast<size_t>(slot)]; }
 
  protected:
   // True when the loop is entered from above (no previous operation, or one
-  // with a lower position) or was left before.
-  bool EnteredFromAbove() const { return flowRun->previousPos < position; }
+  // with a lower position) or was left before; clears the note that it was left.
+  bool StartsAfresh(TagLoopRun& state) const {
+    bool fresh = state.freshStart || flowRun->previousPos < position;
+    state.freshStart = false;
+    return fresh;
+  }
 };
 
 class TagForWhile final : public TagWhile {
@@ -72,29 +86,17 @@ class TagForWhile final : public TagWhile {
   TagForWhile(std::unique_ptr<TagExpre> cond, std::unique_ptr<TagOper> init, std::unique_ptr<TagOper> step);
   // Inline: the run loops take a loop's test on every round.
   int32_t run() override {
-    if (EnteredFromAbove()) freshStart = true;
-    if (freshStart) {
-      freshStart = false;
-      if (init) init->run();
-      Test();
-    } else {
-      RunNextRound();
-    }
+    TagLoopRun& state = State();
+    state.holds = StartsAfresh(state) ? FirstRound() : NextRound();
     return 0;
   }
   // The step and test of a round after the first, for a caller that knows
-  // the loop was neither entered from above nor left since (its calm rounds).
-  void RunNextRound() {
-    if (step) step->run();
-    Test();
-  }
-  TagOper* next() override {
-    if (result_) return body;
-    freshStart = true;
-    return exit;
-  }
+  // the loop was neither entered from above nor left since (its calm
+  // rounds) and holds its record; whether the test holds.
+  bool RunNextRound(TagLoopRun& state) const { return state.holds = NextRound(); }
+  TagOper* next() override { return Holds() ? body : Leave(); }
   // The outcome of the last test.
-  bool Holds() const { return result_; }
+  bool Holds() const { return State().holds; }
 
   std::unique_ptr<TagOper> init, step;
   // The statements of a braced body made of plain calculations only, in
@@ -103,12 +105,17 @@ class TagForWhile final : public TagWhile {
   std::vector<TagCalmStatement> calmBody;
 
  private:
-  void Test() {
-    condition->RunSteps();
-    result_ = condition->result()->IsTrue();
+  // Out of line: the run loops inline run(), and a loop starts far less
+  // often than it goes round.
+  bool FirstRound() const;
+  bool NextRound() const {
+    if (step) step->run();
+    return Test();
   }
-
-  bool result_ = false;
+  bool Test() const {
+    condition->RunSteps();
+    return condition->result()->IsTrue();
+  }
 };
 
 class TagForIn final : public TagWhile {
@@ -121,11 +128,8 @@ class TagForIn final : public TagWhile {
   TagVar* source;
 
  private:
-  std::vector<TagKey> keys_;
-  std::string text_;
-  bool overText_ = false;
-  int32_t count_ = -1;
-  int32_t index_ = 0;
+  // Takes what the loop goes over; -1 when it is neither a text nor a dictionary.
+  int32_t Start(TagLoopRun& state) const;
 };
 
 class TagSwitch final : public TagControl {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <type_traits>
 
 #include "engine/ControlOps.h"
 #include "engine/Host.h"
@@ -383,27 +384,34 @@ TagOper* TagTelBasic::RunCalmRounds(TagForWhile& loop, TagOper*& previous, int32
   TagOper* const closing = loop.body->partner;
   const TagCalmStatement* const body = loop.calmBody.data();
   const TagCalmStatement* const bodyEnd = body + loop.calmBody.size();
+  // Kept for all rounds: their plain calculations compile nothing into the flow.
+  TagLoopRun& state = loop.State();
   TagOper* at = &loop;  // the statement running
   const TagCalmStatement* atStatement = nullptr;  // the same, when it is one of the body
   bool roundEnded = false;
   int32_t callResult = 0;  // the last call's, the body's calculations have their own
   NotePrevious(previous);
-  bool completed = Guarded(at, [&] {
+  // Compiled twice, with and without calls: a body without calls keeps what
+  // its rounds use in registers, which a call would make it save and load
+  // again on every statement.
+  auto rounds = [&](auto withCalls) {
     for (bool first = true;; first = false) {
       at = &loop;
       atStatement = nullptr;
+      bool holds;
       if (first) {
         loop.run();
+        holds = state.holds;
       } else {
-        loop.RunNextRound();
+        holds = loop.RunNextRound(state);
       }
       // _retVal is left as a step would leave it where the rounds end: no
       // statement of the body reads it.
-      if (!loop.Holds()) return;
+      if (!holds) return;
       for (const TagCalmStatement* s = body; s != bodyEnd; ++s) {
         at = s->op;
         atStatement = s;
-        if (s->call) {
+        if (withCalls && s->call) {
           callResult = s->call->RunCalmly(wake, mark);
           // As StoreResult stores a call's: the target (a plain variable) takes _retVal.
           if (s->op->resultTarget) s->op->resultTarget->Assign(*retVal);
@@ -420,6 +428,14 @@ TagOper* TagTelBasic::RunCalmRounds(TagForWhile& loop, TagOper*& previous, int32
         roundEnded = true;
         return;
       }
+    }
+  };
+  bool bodyCalls = std::any_of(body, bodyEnd, [](const TagCalmStatement& s) { return s.call != nullptr; });
+  bool completed = Guarded(at, [&] {
+    if (bodyCalls) {
+      rounds(std::true_type{});
+    } else {
+      rounds(std::false_type{});
     }
   });
   int32_t atResult = !completed ? -1 : !atStatement ? 0 : atStatement->call ? callResult : atStatement->Result();

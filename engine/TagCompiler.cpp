@@ -774,8 +774,12 @@ int32_t TagCompiler::Loop(const TagKeywordRow& row, const std::vector<std::strin
   }
   auto condition = Condition(cond);
   if (!condition) return -1;
-  auto loop = std::make_unique<TagForWhile>(std::move(condition), std::move(init), std::move(step));
+  return OpenLoop(std::make_unique<TagForWhile>(std::move(condition), std::move(init), std::move(step)));
+}
+
+int32_t TagCompiler::OpenLoop(std::unique_ptr<TagWhile> loop) {
   loop->flowRun = &flow_.runState;
+  loop->slot = flow_.runState.AddLoop();
   auto* op = Finish(std::move(loop), 'w');
   loops_.push_back(op);
   expectBody_ = op;
@@ -798,12 +802,7 @@ int32_t TagCompiler::ForIn(const std::string& part) {
   if (!loopVar) loopVar = flow_.AddVar(words[0], note_);
   TagVar* source = SingleOperand(words[2]);
   if (!source) return -1;
-  auto loop = std::make_unique<TagForIn>(loopVar, source);
-  loop->flowRun = &flow_.runState;
-  auto* op = Finish(std::move(loop), 'w');
-  loops_.push_back(op);
-  expectBody_ = op;
-  return 0;
+  return OpenLoop(std::make_unique<TagForIn>(loopVar, source));
 }
 
 int32_t TagCompiler::Switch(const TagKeywordRow& row, const std::vector<std::string>& parts) {

@@ -67,6 +67,8 @@ class TagCompiler {
   int32_t Else();
   int32_t Loop(const TagKeywordRow& row, const std::vector<std::string>& parts);
   int32_t ForIn(const std::string& part);
+  // Gives a while or for loop its record in the flow's run state and opens it.
+  int32_t OpenLoop(std::unique_ptr<TagWhile> loop);
   int32_t Switch(const TagKeywordRow& row, const std::vector<std::string>& parts);
   int32_t OpenBrace(std::string_view rest);
   int32_t CloseBrace(std::string_view rest);

@@ -2,8 +2,8 @@
 //
 // Operations are created by the compiler and owned by their script
 // (TagTelBasic). Only the line's run thread runs them; what one run notes
-// (the previous operation, the debugger's breakpoints) lives in the
-// script's run state, not here.
+// (the previous operation, the loops' progress, the debugger's breakpoints)
+// lives in the script's run state, not here.
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -402,7 +402,13 @@ void TagTelBasic::SplitViews() {
 }
 
 void TagTelBasic::TruncateOperations(size_t count) {
-  if (count < ops_.size()) ops_.resize(count);
+  if (count >= ops_.size()) return;
+  // The loops are numbered in the order of their operations: the first one
+  // removed holds the lowest number of those removed.
+  auto firstLoop = std::find_if(ops_.begin() + static_cast<std::ptrdiff_t>(count), ops_.end(),
+                                [](const auto& op) { return op->kind == 'w'; });
+  if (firstLoop != ops_.end()) runState.loops.resize(static_cast<const TagWhile&>(**firstLoop).slot);
+  ops_.resize(count);
 }
 
 }  // namespace vz

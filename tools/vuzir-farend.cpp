@@ -38,7 +38,8 @@ const char* kUsage =
     "                         [--record FILE] [--hangup-after S] [--listen ADDR:PORT] [--wait S]\n"
     "       vuzir-farend sip-answer --listen ADDR:PORT [--after S] [--keys DIGITS] [--keys-after S]\n"
     "                         [--play FILE] [--record FILE] [--hangup-after S] [--wait S]\n"
-    "                         [--busy | --reject STATUS | --no-answer]\n";
+    "                         [--busy | --reject STATUS | --no-answer]\n"
+    "       (an IPv6 ADDR in brackets, as in URIs: --listen [::1]:5070)\n";
 
 // The server opens files itself: relative names are made absolute here.
 std::string Absolute(const std::string& path) {

@@ -280,6 +280,24 @@ TEST_F(InterpreterTest, CallErrorsAreLogged) {
   EXPECT_TRUE(log.Has("function calling err: 'f()' must '1' paras, real paras only: 2. [FILE=t.nvs:LINE=8:g(1, 2);]"));
 }
 
+// RunLine compiles a loop into the running flow and removes it again: the
+// loop gets a record of its own, which starts afresh every time, and the
+// loops around it go on where they were.
+TEST_F(InterpreterTest, LoopsThatRunLineCompilesLeaveTheRunningLoopsAlone) {
+  auto s = Compile(
+      "d[\"a\"] = 1;\nd[\"b\"] = 2;\nd[\"c\"] = 3;\ne[\"x\"] = 1;\ne[\"y\"] = 2;\n"
+      "seen = \"\";\nfirsts = \"\";\nf = \"\";\nrounds = 0;\n"
+      "for (k in d)\n{\n  RunLine(\"for (f in e)\");\n  seen = seen + k;\n  firsts = firsts + f;\n"
+      "  i = 0;\n  while (i < 2)\n  {\n    RunLine(\"while (i < 0)\");\n    i++;\n    rounds++;\n  }\n}\n");
+  ASSERT_EQ(s->resultCode, 0) << Records();
+  s->settings.runOnce = true;
+  s->Run();
+  EXPECT_EQ(s->FindVar("seen")->text(), "abc");
+  EXPECT_EQ(s->FindVar("firsts")->text(), "xxx");
+  EXPECT_EQ(s->FindVar("rounds")->ToInt(), 6);
+  EXPECT_EQ(s->runState.loops.size(), 2u) << "the records of the removed loops are gone with them";
+}
+
 TEST_F(InterpreterTest, OperationVarsAndLookup) {
   auto s = Compile("x = 2;\ns = \"t\";\ny = x + 1; // s is not mentioned in code\n");
   ASSERT_EQ(s->resultCode, 0);

@@ -1,7 +1,8 @@
 // The far-end tool's scenarios over both of its transports: the soft
 // card's control socket (a simulated ISUP far end) and SIP (the tool's own
 // phone calling or answering the card's SIP trunk). The script on the line
-// cannot tell them apart, and the tool reports the same steps.
+// cannot tell them apart, and the tool reports the same steps. SIP runs
+// over IPv4 and over IPv6.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "ToneKit.h"
 #include "lines/TagShCall.h"
 #include "lines/TagShDrive.h"
+#include "lines/sip/IpAddress.h"
 #include "lines/softcard/SoftCard.h"
 #include "platform/Clock.h"
 
@@ -21,6 +23,14 @@ namespace vz::test {
 namespace {
 
 enum class Transport { kControl, kSip };
+
+// How the tool reaches the line: the transport and, over SIP, the address
+// of both the card's trunk and the tool's phone.
+struct Route {
+  Transport transport;
+  const char* address;
+  const char* name;
+};
 
 // Channel 0 is on the SIP span, channel 2 has the simulated far end.
 constexpr int kSipLine = 0, kSimLine = 2;
@@ -39,7 +49,7 @@ class FarEndCard : public ::testing::Test {
   void SetUp() override {
     ::setenv("VUZIR_RUNTIME_DIR", runtime.Path().c_str(), 1);
     std::ofstream(cardDir / "ShConfig.ini") << "[SoftCard]\nNoAnswerSeconds = " << noAnswerSeconds
-                                            << "\nSipAddress = 127.0.0.1\nSipPort = 0\nSipRtpPortMin = 0\n";
+                                            << "\nSipAddress = " << sipAddress << "\nSipPort = 0\nSipRtpPortMin = 0\n";
     std::ofstream(cardDir / "ShIndex.ini") << "0-1 = 11, sip\n2 = 11\n";
     auto owned = std::make_unique<softcard::SoftCard>(true);
     card = owned.get();
@@ -58,16 +68,24 @@ class FarEndCard : public ::testing::Test {
     return on.Run(source, Call(), LineNo());
   }
   bool RunScript(const std::string& source) { return RunScript(source, script); }
+  // The SIP address of a number at a port of sipAddress ("95588@[::1]:5070").
+  std::string SipTarget(const std::string& number, int port) const {
+    return number + "@" + sip::UriHost(sipAddress) + ":" + std::to_string(port);
+  }
+  // A port of sipAddress that nobody listens on right now.
+  int FreeSipPort() const { return FreeUdpPort(sipAddress.c_str()); }
   // The tool's phone answering at a port of its own; the port once it listens.
   std::future<ToolRun> AnswerAt(int port, const std::string& options) {
-    auto run = std::async(std::launch::async, [this, port, options] {
-      return RunTool(runtime.Path(), "sip-answer --listen 127.0.0.1:" + std::to_string(port) + " " + options);
+    std::string listen = sip::UriHost(sipAddress) + ":" + std::to_string(port);
+    auto run = std::async(std::launch::async, [this, listen, options] {
+      return RunTool(runtime.Path(), "sip-answer --listen " + listen + " " + options);
     });
     WaitUdpBound(port);
     return run;
   }
 
   int noAnswerSeconds = 30;  // how long an outgoing call may ring before the card cancels it
+  std::string sipAddress = "127.0.0.1";  // of the card's SIP trunk and the tool's phone
   TempDir runtime, cardDir;
   softcard::SoftCard* card = nullptr;
   std::unique_ptr<TagShDrive> drive;
@@ -75,13 +93,15 @@ class FarEndCard : public ::testing::Test {
   LineScript script;
 };
 
-class FarEndSipTest : public FarEndCard, public ::testing::WithParamInterface<Transport> {
+class FarEndSipTest : public FarEndCard, public ::testing::WithParamInterface<Route> {
  protected:
-  bool Sip() const { return GetParam() == Transport::kSip; }
+  FarEndSipTest() { sipAddress = GetParam().address; }
+  bool Sip() const { return GetParam().transport == Transport::kSip; }
   int LineNo() const override { return Sip() ? kSipLine : kSimLine; }
-  // The tool calling the line, with the options both transports share.
+  // The tool calling the line, with the options both transports share. Its
+  // phone takes the address of the family it calls by itself.
   std::future<ToolRun> CallIn(const std::string& options) {
-    std::string verb = Sip() ? "sip-call sip:95588@127.0.0.1:" + std::to_string(card->SipPort()) + " --from 800"
+    std::string verb = Sip() ? "sip-call sip:" + SipTarget("95588", card->SipPort()) + " --from 800"
                              : "call " + std::to_string(kSimLine) + " --from 800 --to 95588";
     return std::async(std::launch::async, [this, verb, options] { return RunTool(runtime.Path(), verb + " " + options); });
   }
@@ -116,8 +136,8 @@ TEST_P(FarEndSipTest, TheScriptCallsOutAndTheFarEndAnswersWithKeys) {
   std::string target = "5";
   std::future<ToolRun> tool;
   if (Sip()) {
-    int port = FreeUdpPort();
-    target = "95588@127.0.0.1:" + std::to_string(port);
+    int port = FreeSipPort();
+    target = SipTarget("95588", port);
     tool = AnswerAt(port, "--after 0.5 --keys 5 --keys-after 1 --wait 60");
   } else {
     tool = std::async(std::launch::async, [&] {
@@ -162,10 +182,10 @@ TEST_F(FarEndRefusesTest, BusyRejectedAndUnansweredCallsEndWithTheirCauses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
-    int port = FreeUdpPort();
+    int port = FreeSipPort();
     auto tool = AnswerAt(port, "--wait 60 " + c.options);
     LineScript fresh;  // a new script file each time: a cached compile must not run the last case again
-    ASSERT_TRUE(RunScript("r = OutCall(\"95588@127.0.0.1:" + std::to_string(port) + "\");\nHangup();\n", fresh));
+    ASSERT_TRUE(RunScript("r = OutCall(\"" + SipTarget("95588", port) + "\");\nHangup();\n", fresh));
     ToolRun run = tool.get();
     EXPECT_NE(fresh.Int("r"), 0) << "not answered";
     EXPECT_EQ(Call().releaseCause, c.releaseCause);
@@ -190,6 +210,10 @@ TEST(FarEndSipOptionsTest, MistakesAreRefusedBeforeAnyCall) {
       {"sip-answer", 2, "sip-answer needs --listen ADDRESS:PORT"},
       {"sip-answer --listen localhost:5060", 2, "--listen needs ADDRESS:PORT"},
       {"sip-answer --listen 127.0.0.1:70000", 2, "--listen needs ADDRESS:PORT"},
+      // An IPv6 address only in brackets, as in a SIP URI; an IPv4 one never.
+      {"sip-answer --listen ::1:5070", 2, "--listen needs ADDRESS:PORT"},
+      {"sip-answer --listen [127.0.0.1]:5070", 2, "--listen needs ADDRESS:PORT"},
+      {"sip-answer --listen []:5070", 2, "--listen needs ADDRESS:PORT"},
       {"sip-answer --listen 127.0.0.1:0 --from 5", 2, "unknown option --from for sip-answer"},
       {"sip-answer --listen 127.0.0.1:0 --reject 302", 2, "--reject needs a status from 400 to 699"},
       {"sip-answer --listen 127.0.0.1:0 --reject busy", 2, "--reject needs a status from 400 to 699"},
@@ -199,6 +223,8 @@ TEST(FarEndSipOptionsTest, MistakesAreRefusedBeforeAnyCall) {
       // Nobody answers at a port nobody listens on; the tool gives up after --wait.
       {"sip-call sip:1@127.0.0.1:" + std::to_string(FreeUdpPort()) + " --wait 1", 1, " refused 503 Service Unavailable, cause 41\n"},
       {"sip-answer --listen 127.0.0.1:0 --wait 0.5", 1, " no call\n"},
+      {"sip-answer --listen [::1]:0 --wait 0.5", 1, " listening on ::1 port "},
+      {"sip-call sip:1@[::1]:" + std::to_string(FreeUdpPort("::1")) + " --wait 1", 1, " listening on ::1 port "},
   };
   for (const Case& c : cases) {
     ToolRun run = RunTool(runtime.Path(), c.args);
@@ -207,8 +233,11 @@ TEST(FarEndSipOptionsTest, MistakesAreRefusedBeforeAnyCall) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothTransports, FarEndSipTest, ::testing::Values(Transport::kControl, Transport::kSip),
-                         [](const auto& info) { return info.param == Transport::kSip ? "Sip" : "ControlSocket"; });
+INSTANTIATE_TEST_SUITE_P(BothTransports, FarEndSipTest,
+                         ::testing::Values(Route{Transport::kControl, "127.0.0.1", "ControlSocket"},
+                                           Route{Transport::kSip, "127.0.0.1", "Sip"},
+                                           Route{Transport::kSip, "::1", "SipOverIpv6"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vz::test

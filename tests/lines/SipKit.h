@@ -1,6 +1,6 @@
 // Helpers of the SIP call tests: sipp as the peer (a child process running
 // a scenario kept beside these tests), an RTP sink that keeps the A-law the
-// line sends, and free UDP ports of 127.0.0.1.
+// line sends, and free UDP ports of 127.0.0.1 and ::1.
 #pragma once
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -63,29 +63,38 @@ inline int BoundUdp(int* port, const char* address = "127.0.0.1") {
   return fd;
 }
 
-// A UDP port of 127.0.0.1 that is free right now (for sipp, which binds the port it is told).
-inline int FreeUdpPort() {
+// A UDP port of a loopback address that is free right now (for sipp and
+// the far-end tool, which bind the port they are told).
+inline int FreeUdpPort(const char* address = "127.0.0.1") {
   int port = 0;
-  int fd = BoundUdp(&port);
+  int fd = BoundUdp(&port, address);
   if (fd >= 0) close(fd);
   return port;
 }
 
-// Waits (at most `seconds`) until some program has bound the UDP port.
-// It reads the kernel's socket table instead of trying to bind the port:
+// Whether a socket of the kernel's table (/proc/net/udp or udp6) is bound
+// to the UDP port.
+inline bool UdpTableHasPort(const char* path, int port) {
+  std::ifstream table(path);
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local;  // "0:" and "0100007F:13C4"
+    fields >> slot >> local;
+    size_t colon = local.rfind(':');
+    if (colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == port) return true;
+  }
+  return false;
+}
+
+// Waits (at most `seconds`) until some program has bound the UDP port, on
+// an address of either family.
+// It reads the kernel's socket tables instead of trying to bind the port:
 // a trial bind could take the port from the very program about to bind it.
 inline bool WaitUdpBound(int port, int seconds = 30) {
   for (int i = 0; i <= seconds * 20; ++i) {
-    std::ifstream table("/proc/net/udp");
-    std::string line;
-    std::getline(table, line);  // the heading
-    while (std::getline(table, line)) {
-      std::istringstream fields(line);
-      std::string slot, local;  // "0:" and "0100007F:13C4"
-      fields >> slot >> local;
-      size_t colon = local.find(':');
-      if (colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == port) return true;
-    }
+    if (UdpTableHasPort("/proc/net/udp", port) || UdpTableHasPort("/proc/net/udp6", port)) return true;
     usleep(50000);
   }
   return false;

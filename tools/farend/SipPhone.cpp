@@ -1,6 +1,6 @@
 #include "tools/farend/SipPhone.h"
 
-#include <arpa/inet.h>
+#include <sys/socket.h>
 #include <sofia-sip/nua.h>
 #include <sofia-sip/nua_tag.h>
 #include <sofia-sip/sip_header.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lines/sip/FreePort.h"
+#include "lines/sip/IpAddress.h"
 #include "lines/sip/RtpSession.h"
 #include "lines/sip/SipMapping.h"
 #include "lines/sip/SipUrl.h"
@@ -119,7 +120,7 @@ bool Phone::Open() {
   su_init();
   suInit_ = true;
   root_ = su_root_create(nullptr);
-  std::string url = "sip:" + plan_.address + ":" + std::to_string(port) + ";transport=udp";
+  std::string url = "sip:" + sip::UriHost(plan_.address) + ":" + std::to_string(port) + ";transport=udp";
   if (root_) {
     nua_ = nua_create(root_, OnEvent, reinterpret_cast<nua_magic_t*>(this), NUTAG_URL(url.c_str()),
                       SIPTAG_USER_AGENT_STR("vuzir-farend"), NUTAG_ALLOW("INVITE, ACK, BYE, CANCEL, OPTIONS"), TAG_END());
@@ -155,7 +156,7 @@ void Phone::Close() {
 int Phone::Call() {
   if (!Open()) return 2;
   std::string to = plan_.target.rfind("sip:", 0) == 0 ? plan_.target : "sip:" + plan_.target;
-  std::string from = "<sip:" + plan_.from + "@" + plan_.address + ">";
+  std::string from = "<sip:" + plan_.from + "@" + sip::UriHost(plan_.address) + ">";
   nh_ = nua_handle(nua_, nullptr, NUTAG_URL(to.c_str()), SIPTAG_TO_STR(("<" + to + ">").c_str()),
                    SIPTAG_FROM_STR(from.c_str()), TAG_END());
   if (!nh_) {
@@ -343,17 +344,33 @@ void Phone::Handle(nua_event_t event, int status, const char* phrase, nua_handle
 
 namespace {
 
-// "ADDR:PORT" (IPv4) into the plan; false when malformed.
+// "ADDRESS:PORT" into the plan, an IPv6 address in brackets as in a SIP
+// URI ("[::1]:5060"); false when malformed.
 bool ParseListen(const std::string& text, SipPhonePlan* plan) {
   size_t colon = text.rfind(':');
-  in_addr unused{};
-  if (colon == std::string::npos || inet_pton(AF_INET, text.substr(0, colon).c_str(), &unused) != 1) return false;
+  if (colon == std::string::npos) return false;
+  std::string host = text.substr(0, colon);
+  bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
+  if (bracketed) host = host.substr(1, host.size() - 2);
+  if (sip::FamilyOf(host) != (bracketed ? AF_INET6 : AF_INET)) return false;
   char* end = nullptr;
   long port = std::strtol(text.c_str() + colon + 1, &end, 10);
   if (colon + 1 == text.size() || *end != '\0' || port < 0 || port > 65535) return false;
-  plan->address = text.substr(0, colon);
+  plan->address = host;
   plan->port = static_cast<int>(port);
   return true;
+}
+
+// The host of the address to call ("sip:95588@[::1]:5060" gives "::1").
+std::string TargetHost(const std::string& target) {
+  std::string rest = target.substr(target.rfind("sip:", 0) == 0 ? 4 : 0);
+  size_t at = rest.find('@');
+  if (at != std::string::npos) rest.erase(0, at + 1);
+  if (!rest.empty() && rest.front() == '[') {
+    size_t close = rest.find(']');
+    return close == std::string::npos ? "" : rest.substr(1, close - 1);
+  }
+  return rest.substr(0, rest.find_first_of(":;?"));
 }
 
 }  // namespace
@@ -413,6 +430,8 @@ std::string ParseSipCommand(const std::vector<std::string>& args, SipPhonePlan* 
     }
   }
   if (*answering && !listening) return "sip-answer needs --listen ADDRESS:PORT";
+  // A phone on 127.0.0.1 reaches no IPv6 peer: an IPv6 address is called from ::1.
+  if (!listening && sip::FamilyOf(TargetHost(plan->target)) == AF_INET6) plan->address = "::1";
   return {};
 }
 

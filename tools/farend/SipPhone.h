@@ -14,9 +14,9 @@
 namespace vz::farend {
 
 struct SipPhonePlan {
-  std::string target;                  // sip-call: whom to call (sip:95588@127.0.0.1:5060)
+  std::string target;                  // sip-call: whom to call (sip:95588@127.0.0.1:5060, sip:95588@[::1]:5060)
   std::string from = "vuzir-farend";   // sip-call: the calling number
-  std::string address = "127.0.0.1";   // the local address for SIP and RTP
+  std::string address = "127.0.0.1";   // the local address for SIP and RTP (::1 to call an IPv6 address)
   int port = 0;                        // the local SIP port; 0 lets the system choose
   std::string keys;                    // sent after the answer
   int keysAfterMs = 1000;
@@ -29,7 +29,8 @@ struct SipPhonePlan {
 };
 
 // Reads "sip-call URI [options]" or "sip-answer --listen ADDR:PORT [options]"
-// into a plan; empty on success, else what is wrong.
+// into a plan (an IPv6 ADDR in brackets: [::1]:5070); empty on success, else
+// what is wrong.
 std::string ParseSipCommand(const std::vector<std::string>& args, SipPhonePlan* plan, bool* answering);
 
 using PhoneReport = std::function<void(const std::string& event)>;
