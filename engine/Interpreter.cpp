@@ -464,8 +464,7 @@ bool TagTelBasic::FunctionInterrupted() {
 // operations on variables; what the stepped loop looks at after each of them
 // (timers, quit, reload, hang-up, pause, a leave) cannot change without
 // signalling the wake event, and a breakpoint is looked for on each.
-TagOper* TagTelBasic::RunBodyCalmly(TagOper* cur, TagOper*& previous, const TagWakeEvent& wake, uint64_t mark,
-                                    bool& returned) {
+TagOper* TagTelBasic::RunBodyCalmly(TagOper* cur, TagOper*& previous, const TagWakeEvent& wake, uint64_t mark) {
   TagVar* retVal = RetVal();
   while (cur && wake.Mark() == mark && !BreakpointAt(*cur)) {
     if (cur->kind == '{' || cur->kind == '}') {
@@ -473,10 +472,7 @@ TagOper* TagTelBasic::RunBodyCalmly(TagOper* cur, TagOper*& previous, const TagW
       retVal->SetInt(0);
     } else {
       CalmStep(cur, previous, wake, mark);
-      if (cur->kind == 'r') {
-        returned = true;
-        return nullptr;
-      }
+      if (cur->kind == 'r') return nullptr;
     }
     previous = cur;
     cur = NextOperation(cur);
@@ -534,8 +530,7 @@ int32_t TagTelBasic::RunFunction(TagTelBasic*, const TagWakeEvent* calmWake, uin
   TagOper* cur = ops_.empty() ? nullptr : ops_[0].get();
   TagSysTimers& timers = *m->runState.timers;
   if (calmWake && bodyRunsCalmly && settings.call) {
-    bool returned = false;
-    TagOper* stoppedAt = RunBodyCalmly(cur, previous, *calmWake, calmMark, returned);
+    TagOper* stoppedAt = RunBodyCalmly(cur, previous, *calmWake, calmMark);
     // Stopped between two statements: the looks a stepped statement is
     // followed by come first.
     if (stoppedAt) timers.Poll();

@@ -186,11 +186,10 @@ class TagTelBasic {
   // none of them can want to), and a call runs its function calmly too.
   void CalmStep(TagOper* op, const TagOper* previous, const TagWakeEvent& wake, uint64_t mark);
   // Runs a function's statements from cur as CalmStep runs them, until the
-  // function returns (nullptr, `returned` set), the end of its body
-  // (nullptr), or a signal or breakpoint stops the stretch: then the
-  // statement to step next.
-  TagOper* RunBodyCalmly(TagOper* cur, TagOper*& previous, const TagWakeEvent& wake, uint64_t mark, bool& returned);
-  // Note a run of this function begun and ended, for the dictionaries its
+  // function returns or its body ends (nullptr), or a signal or breakpoint
+  // stops the stretch: then the statement to step next.
+  TagOper* RunBodyCalmly(TagOper* cur, TagOper*& previous, const TagWakeEvent& wake, uint64_t mark);
+  // Notes a run of this function begun and ended, for the dictionaries its
   // runs fill.
   void BeginFunctionRun();
   void EndFunctionRun();
