@@ -87,7 +87,7 @@ TagCall::TagCall(TagVar* function, TagTelBasic* caller, std::vector<TagVar*> arg
 
 const TagTelBasic* TagCall::CalmFunction() const {
   const TagTelBasic* f = function->isConst ? function->function() : nullptr;
-  return f && f->bodyRunsCalmly ? f : nullptr;
+  return f && f->program.bodyRunsCalmly ? f : nullptr;
 }
 
 int32_t TagCall::Call(const TagWakeEvent* calmWake, uint64_t calmMark) {
@@ -99,7 +99,7 @@ int32_t TagCall::Call(const TagWakeEvent* calmWake, uint64_t calmMark) {
   const size_t count = argVars.size();
   if (f->Params().size() != count) {
     WriteLog(Format("function calling err: '%s()' must '%d' paras, real paras only: %d. [FILE=%s:LINE=%d:%s]",
-                    f->flowName.c_str(), static_cast<int>(f->Params().size()), static_cast<int>(count),
+                    f->program.flowName.c_str(), static_cast<int>(f->Params().size()), static_cast<int>(count),
                     caller->MainScript()->settings.scriptFile.c_str(), line, source.c_str()));
     return -2;
   }
@@ -117,7 +117,7 @@ int32_t TagCall::Call(const TagWakeEvent* calmWake, uint64_t calmMark) {
   // is all it needs (a full fence here would cost every call).
   main->runState.currentFunction.store(f, std::memory_order_release);
   if (FunctionsWatched()) Shell().OnFunctionChanged(*main, f);
-  if (calmWake && f->straightReturn && !main->runState.breakpoints.Any()) {
+  if (calmWake && f->program.straightReturn && !main->runState.breakpoints.Any()) {
     f->RunStraight();
   } else {
     f->RunFunction(caller, calmWake, calmMark);

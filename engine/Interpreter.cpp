@@ -120,7 +120,7 @@ inline TagOper* PassBraces(TagOper* cur, TagOper*& previous, TagVar* retVal, boo
 
 // A call inside the body counts against it, so recursion needs no care.
 bool TagTelBasic::OperationsRunCalmly() const {
-  return std::all_of(ops_.begin(), ops_.end(), [](const auto& op) {
+  return std::all_of(program.operations.begin(), program.operations.end(), [](const auto& op) {
     return TouchesOnlyVariables(*op) || op->runCode == kRunReturn;
   });
 }
@@ -249,13 +249,13 @@ bool TagTelBasic::IsQuitOrReload() const {
 void TagTelBasic::Stop() { runState.stop.store(true); }
 
 int32_t TagTelBasic::RunStatementText(std::string_view text, int32_t line) {
-  size_t before = ops_.size();
+  size_t before = program.operations.size();
   TagCompiler detached(*this, true);
-  if (detached.Statement(text, line) < 0 || ops_.size() == before) {
+  if (detached.Statement(text, line) < 0 || program.operations.size() == before) {
     TruncateOperations(before);
     return kResultNotCompiled;
   }
-  TagOper* op = ops_.back().get();
+  TagOper* op = program.operations.back().get();
   op->EvalArgs();
   int32_t result = op->run();
   StoreResult(RetVal(), *op, result);
@@ -265,7 +265,7 @@ int32_t TagTelBasic::RunStatementText(std::string_view text, int32_t line) {
 
 bool TagTelBasic::EventPossible() const {
   return runState.quitRequested.load(std::memory_order_relaxed) || runState.reloadRequested.load(std::memory_order_relaxed) || parent ||
-         (disconnectPos >= 0 && settings.call->state.load(std::memory_order_relaxed) == kCallReleased);
+         (program.disconnectPos >= 0 && settings.call->state.load(std::memory_order_relaxed) == kCallReleased);
 }
 
 int32_t TagTelBasic::Run() {
@@ -275,8 +275,8 @@ int32_t TagTelBasic::Run() {
     WriteLog(Format("%d Run: tId:[0x%x], '%s'", settings.lineNo, ThreadId(), settings.scriptFile.c_str()));
   }
   runState.stop.store(false);
-  runState.leave.store(ops_.empty());
-  if (ops_.empty()) runState.stop.store(true);
+  runState.leave.store(program.operations.empty());
+  if (program.operations.empty()) runState.stop.store(true);
   if (settings.call) settings.call->abort.store(false);
   runState.runningEnded.store(false);
   runState.faulted.store(false);
@@ -284,7 +284,7 @@ int32_t TagTelBasic::Run() {
   if (!parent && settings.call) settings.call->state.store(kCallIdle);
   SeedRand(TickMs());
   runState.showRunLines = Shell().ShowsRunLines();
-  TagOper* cur = ops_.empty() ? nullptr : ops_[0].get();
+  TagOper* cur = program.operations.empty() ? nullptr : program.operations[0].get();
   TagOper* previous = nullptr;
   TagSysTimers& timers = Timers();
   TagVar* retVal = RetVal();
@@ -301,7 +301,7 @@ int32_t TagTelBasic::Run() {
   while (!runState.leave.load()) {
     if (!cur) {
       if (runState.quitRequested.load() || settings.runOnce) break;
-      cur = ops_[0].get();
+      cur = program.operations[0].get();
       // The flow's first operation is stepped, even a brace.
       calm = false;
     }
@@ -350,14 +350,14 @@ int32_t TagTelBasic::Run() {
     calm = false;
     // Events, in this order: quit or reload, then the far end hanging up.
     bool quitOrReload = IsQuitOrReload();
-    if (sysQuitPos > 0 && quitOrReload && runState.handlerState.load() != kHandlerSysQuit) {
-      if (ReloadPending()) settings.call->LineLog(Format("IsReload..., quitindex=%d", sysQuitPos));
-      cur = ops_[sysQuitPos].get();
-    } else if (sysQuitPos <= 0 && quitOrReload) {
+    if (program.sysQuitPos > 0 && quitOrReload && runState.handlerState.load() != kHandlerSysQuit) {
+      if (ReloadPending()) settings.call->LineLog(Format("IsReload..., quitindex=%d", program.sysQuitPos));
+      cur = program.operations[program.sysQuitPos].get();
+    } else if (program.sysQuitPos <= 0 && quitOrReload) {
       if (LogLevel() > 0) WriteLog("sysQuitIndex<=0");
       break;
-    } else if (disconnectPos >= 0 && settings.call->state.load() == kCallReleased && runState.handlerState.load() != kHandlerSysQuit) {
-      cur = ops_[disconnectPos].get();
+    } else if (program.disconnectPos >= 0 && settings.call->state.load() == kCallReleased && runState.handlerState.load() != kHandlerSysQuit) {
+      cur = program.operations[program.disconnectPos].get();
     }
   }
   ReleaseDictionaries();
@@ -457,7 +457,7 @@ bool TagTelBasic::FunctionInterrupted() {
   TagTelBasic* m = MainScript();
   if (!m->EventPossible()) return false;
   if (m->runState.handlerState.load() != kHandlerSysQuit && m->IsQuitOrReload()) return true;
-  return m->disconnectPos >= 0 && settings.call->state.load() == kCallReleased;
+  return m->program.disconnectPos >= 0 && settings.call->state.load() == kCallReleased;
 }
 
 // A function's body runs in a calm stretch only when the body is made of
@@ -486,16 +486,16 @@ TagOper* TagTelBasic::RunBodyCalmly(TagOper* cur, TagOper*& previous, const TagW
 // more than this.
 void TagTelBasic::RunStraight() {
   BeginFunctionRun();
-  TagOper* at = straightReturn;
+  TagOper* at = program.straightReturn;
   Guarded(at, [&] {
-    for (const TagCalmStatement& s : straightBody) {
+    for (const TagCalmStatement& s : program.straightBody) {
       at = s.op;
       s.Run();
       if (LimitFaultPending()) [[unlikely]] FinishStep(*s.op, s.Result());
     }
-    at = straightReturn;
+    at = program.straightReturn;
     // A return stores nothing more than it has.
-    int32_t result = straightReturn->run();
+    int32_t result = program.straightReturn->run();
     if (LimitFaultPending()) [[unlikely]] StoreFaultResult(*at, result);
   });
   EndFunctionRun();
@@ -527,9 +527,9 @@ int32_t TagTelBasic::RunFunction(TagTelBasic*, const TagWakeEvent* calmWake, uin
   }
   TagOper* previous = nullptr;
   TagVar* retVal = RetVal();
-  TagOper* cur = ops_.empty() ? nullptr : ops_[0].get();
+  TagOper* cur = program.operations.empty() ? nullptr : program.operations[0].get();
   TagSysTimers& timers = *m->runState.timers;
-  if (calmWake && bodyRunsCalmly && settings.call) {
+  if (calmWake && program.bodyRunsCalmly && settings.call) {
     TagOper* stoppedAt = RunBodyCalmly(cur, previous, *calmWake, calmMark);
     // Stopped between two statements: the looks a stepped statement is
     // followed by come first.
@@ -570,10 +570,10 @@ void TagTelBasic::StepOnce() {
 TagOper* TagTelBasic::OperationAt(int32_t position) {
   TagTelBasic* m = MainScript();
   if (position < 0) return nullptr;
-  if (position < static_cast<int32_t>(m->ops_.size())) return m->ops_[position].get();
-  for (auto& f : m->functions_) {
-    int32_t local = position - f->basePosition;
-    if (local >= 0 && local < static_cast<int32_t>(f->ops_.size())) return f->ops_[local].get();
+  if (position < static_cast<int32_t>(m->program.operations.size())) return m->program.operations[position].get();
+  for (auto& f : m->program.functions) {
+    int32_t local = position - f->program.basePosition;
+    if (local >= 0 && local < static_cast<int32_t>(f->program.operations.size())) return f->program.operations[local].get();
   }
   return nullptr;
 }

@@ -84,8 +84,8 @@ void NoteStraightBody(TagTelBasic& f) {
     if (!statement || statement->call) return;
     body.push_back(*statement);
   }
-  f.straightBody = std::move(body);
-  f.straightReturn = const_cast<TagReturn*>(&ret);
+  f.program.straightBody = std::move(body);
+  f.program.straightReturn = const_cast<TagReturn*>(&ret);
 }
 
 // Position of the first c outside string literals, or npos.
@@ -414,7 +414,7 @@ TagVar* TagCompiler::Argument(const std::string& raw) {
     if (!v) Error(error);
     if (v && v->type() == kFunc && v->function() && v->function() != &flow_) {
       // A function passed as a value may be called through it: keep it.
-      v->function()->callers[flow_.flowName]++;
+      v->function()->program.callers[flow_.program.flowName]++;
     }
     return v;
   }
@@ -589,7 +589,7 @@ int32_t TagCompiler::Function(std::string_view body) {
   std::string name = Trim(rest.substr(0, open));
   if (!IsIdentifier(name)) return Error("函数定义错误: 语法错");
   for (auto& f : main.Functions()) {
-    if (f->flowName == name) return Error("函数定义错误: 重复定义");
+    if (f->program.flowName == name) return Error("函数定义错误: 重复定义");
   }
   if (TagKeyword::Table().FindBuiltin(name + "(")) return Error("函数定义错误: 和系统函数重名");
   std::vector<std::string> params;
@@ -642,7 +642,7 @@ int32_t TagCompiler::UserCall(std::string_view text) {
     if (!v) return -1;
     vars.push_back(v);
   }
-  if (target && target != &flow_) target->callers[flow_.flowName]++;
+  if (target && target != &flow_) target->program.callers[flow_.program.flowName]++;
   Finish(std::make_unique<TagCall>(fn, &flow_, std::move(vars)), 'R');
   return 0;
 }
@@ -727,10 +727,10 @@ int32_t TagCompiler::Builtin(const TagKeywordRow& row, std::string_view after) {
       Error("最好不要使用将来可能不支持的Close()函数, 请使用OnDisconn()函数", true);
       [[fallthrough]];
     case kRowOnDisconn:
-      if (!flow_.IsFunction()) flow_.disconnectPos = raw->position;
+      if (!flow_.IsFunction()) flow_.program.disconnectPos = raw->position;
       break;
     case kRowOnSysQuit:
-      if (!flow_.IsFunction()) flow_.sysQuitPos = raw->position;
+      if (!flow_.IsFunction()) flow_.program.sysQuitPos = raw->position;
       break;
     case kRowIsSysQuit: Error("最好不要使用将来可能不支持的IsSysQuit()函数, 请使用OnSysQuit()函数", true); break;
     default: break;

@@ -44,6 +44,8 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 }  // namespace
 
+TagProgram::~TagProgram() = default;
+
 int32_t LinesCount() { return g_linesCount.load(); }
 void SetLinesCount(int32_t n) { g_linesCount.store(n); }
 
@@ -56,7 +58,9 @@ TagTelBasic::TagTelBasic() {
 }
 
 TagTelBasic::TagTelBasic(TagTelBasic* main, const std::string& name, const std::string& text)
-    : functionText(text), flowName(name), main_(main) {
+    : main_(main) {
+  program.functionText = text;
+  program.flowName = name;
   settings.lineNo = main->settings.lineNo;
   settings.call = main->settings.call;
   SignalFlagsToLine();
@@ -137,11 +141,11 @@ TagTelBasic::~TagTelBasic() {
   if (ownsLine) settings.call->abort.store(true);
   runState.services[kSlotDatabases].reset();
   runState.services[kSlotSockets].reset();
-  ops_.clear();
-  functions_.clear();
+  program.operations.clear();
+  program.functions.clear();
   params_.clear();
   vars_.clear();
-  constants_.clear();
+  program.constants.clear();
   compile.includes.clear();
   runState.services[kSlotMessages].reset();
   runState.timers.reset();
@@ -225,8 +229,8 @@ TagVar* TagTelBasic::Literal(char type, std::string_view value, bool* created) {
   auto it = compile.literals.find(key);
   *created = it == compile.literals.end();
   if (!*created) return it->second;
-  constants_.push_back(std::make_unique<TagVar>(0));
-  TagVar* v = constants_.back().get();
+  program.constants.push_back(std::make_unique<TagVar>(0));
+  TagVar* v = program.constants.back().get();
   v->SetNote("CONST");
   compile.literals.emplace(std::move(key), v);
   return v;
@@ -269,8 +273,8 @@ void TagTelBasic::ReleaseDictionaries(const TagVar* keep) {
 // ---------------------------------------------------------------- compiling
 
 TagTelBasic* TagTelBasic::AddFunction(const std::string& name, const std::string& text, int32_t line) {
-  functions_.push_back(std::make_unique<TagTelBasic>(this, name, text));
-  compile.definingFunction = functions_.back().get();
+  program.functions.push_back(std::make_unique<TagTelBasic>(this, name, text));
+  compile.definingFunction = program.functions.back().get();
   compile.definingFunction->compile.definitionLine = line;
   return compile.definingFunction;
 }
@@ -278,7 +282,7 @@ TagTelBasic* TagTelBasic::AddFunction(const std::string& name, const std::string
 void TagTelBasic::EndFunctionDefinition() {
   if (TagTelBasic* f = compile.definingFunction) {
     f->SplitViews();
-    f->bodyRunsCalmly = f->OperationsRunCalmly();
+    f->program.bodyRunsCalmly = f->OperationsRunCalmly();
   }
   compile.definingFunction = nullptr;
 }
@@ -303,7 +307,7 @@ int32_t TagTelBasic::CompileFile(int32_t lineOfInclude, const std::string& file)
     ErrorLog(lineOfInclude, "打不开文件错误", file, false);
     return -2;
   }
-  scrambled = scrambled || wasScrambled;
+  program.scrambled = program.scrambled || wasScrambled;
   std::string saved = compile.currentFile;
   compile.currentFile = file;
   std::vector<std::string> lines = SplitLines(*text);
@@ -367,16 +371,16 @@ void TagTelBasic::ErrorLog(int32_t line, std::string_view text, std::string_view
 void TagTelBasic::RemoveUnusedFunctions() {
   for (bool removed = true; removed;) {
     removed = false;
-    for (size_t i = 0; i < functions_.size();) {
-      TagTelBasic* f = functions_[i].get();
-      if (!f->callers.empty()) {
+    for (size_t i = 0; i < program.functions.size();) {
+      TagTelBasic* f = program.functions[i].get();
+      if (!f->program.callers.empty()) {
         ++i;
         continue;
       }
-      ErrorLog(f->compile.definitionLine, "该函数从来没有被调用过, 已被优化", f->functionText, true);
-      for (auto& other : functions_) other->callers.erase(f->flowName);
-      if (TagVar* v = FindVar(f->flowName); v && v->function() == f) v->ForceAssign(TagVar::SharedNull());
-      functions_.erase(functions_.begin() + static_cast<std::ptrdiff_t>(i));
+      ErrorLog(f->compile.definitionLine, "该函数从来没有被调用过, 已被优化", f->program.functionText, true);
+      for (auto& other : program.functions) other->program.callers.erase(f->program.flowName);
+      if (TagVar* v = FindVar(f->program.flowName); v && v->function() == f) v->ForceAssign(TagVar::SharedNull());
+      program.functions.erase(program.functions.begin() + static_cast<std::ptrdiff_t>(i));
       removed = true;
     }
   }
@@ -389,26 +393,26 @@ void TagTelBasic::SplitViews() {
     if (v->isConst && !v->name().empty()) constView.push_back(v.get());
   }
   namedConstCount = static_cast<int32_t>(constView.size());
-  for (auto& v : constants_) constView.push_back(v.get());
+  for (auto& v : program.constants) constView.push_back(v.get());
   for (auto& v : vars_) {
     if (!v->isConst) varView.push_back(v.get());
   }
-  int32_t base = static_cast<int32_t>(ops_.size());
-  for (auto& f : functions_) {
-    f->basePosition = base;
+  int32_t base = static_cast<int32_t>(program.operations.size());
+  for (auto& f : program.functions) {
+    f->program.basePosition = base;
     f->SplitViews();
-    base += static_cast<int32_t>(f->ops_.size());
+    base += static_cast<int32_t>(f->program.operations.size());
   }
 }
 
 void TagTelBasic::TruncateOperations(size_t count) {
-  if (count >= ops_.size()) return;
+  if (count >= program.operations.size()) return;
   // The loops are numbered in the order of their operations: the first one
   // removed holds the lowest number of those removed.
-  auto firstLoop = std::find_if(ops_.begin() + static_cast<std::ptrdiff_t>(count), ops_.end(),
+  auto firstLoop = std::find_if(program.operations.begin() + static_cast<std::ptrdiff_t>(count), program.operations.end(),
                                 [](const auto& op) { return op->kind == 'w'; });
-  if (firstLoop != ops_.end()) runState.loops.resize(static_cast<const TagWhile&>(**firstLoop).slot);
-  ops_.resize(count);
+  if (firstLoop != program.operations.end()) runState.loops.resize(static_cast<const TagWhile&>(**firstLoop).slot);
+  program.operations.resize(count);
 }
 
 }  // namespace vz

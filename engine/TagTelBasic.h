@@ -1,12 +1,13 @@
 // One line's compiled script (or one user function, or one child script)
 // with its variables, operations, run state and per-script service tables.
 // Its parts: the line settings (settings), the compiler's working state
-// (compile), the run flags of this instance (runState) and the compiled
-// program (the operations, functions, constants and views below).
+// (compile), the run flags of this instance (runState), the compiled
+// program (program) and the instance's variables.
 //
-// Ownership: a main script owns its variables, operations and user
-// functions, and its run state owns the timers, print output and service
-// tables; a function object owns its own variables and operations. Threads: a load thread constructs (compiles) the
+// Ownership: a main script owns its variables and program (its user
+// functions among it), and its run state owns the timers, print output and
+// service tables; a function object owns its own variables and program.
+// Threads: a load thread constructs (compiles) the
 // script; afterwards only the line's run thread runs it. The shell, the line
 // drive and the debugger touch it only through the atomic flags of runState
 // (quit, reload, stop, leave, pause, step once) and the breakpoint table.
@@ -26,6 +27,7 @@
 #include "engine/TagCompileState.h"
 #include "engine/TagLineSettings.h"
 #include "engine/TagOper.h"
+#include "engine/TagProgram.h"
 #include "engine/TagRunState.h"
 #include "engine/TagScriptService.h"
 #include "engine/TagVar.h"
@@ -58,7 +60,7 @@ class TagTelBasic {
   TagVar* NewIntermediate();
   const std::vector<std::unique_ptr<TagVar>>& Vars() const { return vars_; }
   // The literals of this flow, read-only once created.
-  const std::vector<std::unique_ptr<TagVar>>& Constants() const { return constants_; }
+  const std::vector<std::unique_ptr<TagVar>>& Constants() const { return program.constants; }
   TagVar* RetVal() { return vars_[1].get(); }
   TagVar* TempVal() { return vars_[0].get(); }
 
@@ -82,7 +84,7 @@ class TagTelBasic {
   // nothing signals after it, the body's statements run without the looks
   // of a stepped statement.
   int32_t RunFunction(TagTelBasic* caller, const TagWakeEvent* calmWake = nullptr, uint64_t calmMark = 0);
-  // Runs this function's straight body (see straightReturn) for a call from
+  // Runs this function's straight body (see TagProgram::straightReturn) for a call from
   // a calm run loop while no breakpoint is set: only a limit met or a
   // failure needs what a step does for a statement.
   void RunStraight();
@@ -108,7 +110,7 @@ class TagTelBasic {
   void ClearAllBreakpoints();
   // Whether a breakpoint is set at a position, or at an operation of this flow.
   bool BreakpointAt(int32_t position) const { return Main().runState.breakpoints.At(position); }
-  bool BreakpointAt(const TagOper& op) const { return BreakpointAt(basePosition + op.position); }
+  bool BreakpointAt(const TagOper& op) const { return BreakpointAt(program.basePosition + op.position); }
   int32_t CurrentPosition() const { return runState.currentPos.load(); }
   TagOper* OperationAt(int32_t position);
   // "name: value" for each variable an operation's source mentions.
@@ -123,8 +125,8 @@ class TagTelBasic {
 
   TagTelBasic* MainScript() { return main_ ? main_ : this; }
   bool IsFunction() const { return main_ != nullptr; }
-  const std::vector<std::unique_ptr<TagOper>>& Operations() const { return ops_; }
-  const std::vector<std::unique_ptr<TagTelBasic>>& Functions() const { return functions_; }
+  const std::vector<std::unique_ptr<TagOper>>& Operations() const { return program.operations; }
+  const std::vector<std::unique_ptr<TagTelBasic>>& Functions() const { return program.functions; }
   const std::vector<std::unique_ptr<TagVar>>& Params() const { return params_; }
   TagScriptService* Service(TagServiceSlot slot) { return runState.services[slot].get(); }
   void SetService(TagServiceSlot slot, std::unique_ptr<TagScriptService> s) { runState.services[slot] = std::move(s); }
@@ -139,28 +141,16 @@ class TagTelBasic {
   // The flags that steer this instance's run and what the run reports back.
   TagRunState runState;
 
-  // ---- the compiled program ----
-  // Written by the compiler, read-only once compiled (the variables' values
-  // still change while the script runs).
-  std::vector<TagVar*> constView, varView;  // for the debugger
+  // The compiled program of this flow.
+  TagProgram program;
+
+  // ---- the instance ----
+  // The debugger's views of the variables: named constants, then literals;
+  // the variables that may change.
+  std::vector<TagVar*> constView, varView;
   int32_t namedConstCount = 0;
-  std::string functionText;                 // a function's definition line
-  std::map<std::string, int32_t> callers;   // a function's callers by flow name
-  std::string flowName = "_main_";
-  bool scrambled = false;
   int32_t resultCode = 0;  // 0 compiled; -2 the line could not be set up or errors
-  TagTelBasic* parent = nullptr;
-  int32_t basePosition = 0;    // a function's first debugger position
-  int32_t disconnectPos = -1;  // the hang-up handler's operation, -1 none
-  int32_t sysQuitPos = -1;     // the system-quit handler's operation, -1 none
-  // A function's: its body holds nothing but operations on variables and
-  // returns, so it may run in a calm stretch (set when its definition ends).
-  bool bodyRunsCalmly = false;
-  // A function's whose body is straight: plain calculations, then a return
-  // (straightReturn, nullptr for any other body). Nothing in such a body
-  // branches or reads what a step notes, so a calm call runs it in one go.
-  std::vector<TagCalmStatement> straightBody;
-  class TagReturn* straightReturn = nullptr;
+  TagTelBasic* parent = nullptr;  // the script that started this child script
 
  private:
   friend class TagCompiler;
@@ -221,19 +211,15 @@ class TagTelBasic {
   TagTelBasic* main_ = nullptr;
   // The variables of this instance, named constants among them.
   std::vector<std::unique_ptr<TagVar>> vars_;
-  // The literals: part of the compiled program, never written once created.
-  std::vector<std::unique_ptr<TagVar>> constants_;
   std::unordered_map<std::string, TagVar*> byName_;
   std::vector<std::unique_ptr<TagVar>> params_;
-  std::vector<std::unique_ptr<TagOper>> ops_;
-  std::vector<std::unique_ptr<TagTelBasic>> functions_;
   std::unique_ptr<class TagCompiler> compiler_;
 
  public:
   // A function object of `main` named `name`, defined by the line `text`.
   TagTelBasic(TagTelBasic* main, const std::string& name, const std::string& text);
   // Appends an operation (the compiler and RunLine).
-  void AppendOperation(std::unique_ptr<TagOper> op) { ops_.push_back(std::move(op)); }
+  void AppendOperation(std::unique_ptr<TagOper> op) { program.operations.push_back(std::move(op)); }
   // Removes operations from position `count` on (RunLine).
   void TruncateOperations(size_t count);
   TagVar* AddParam(std::string_view name);

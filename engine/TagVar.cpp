@@ -265,7 +265,7 @@ std::string TagVar::ToText(bool quoted) const {
     case kInt: return std::to_string(ival_);
     case kFloat: return FloatText(fval_);
     case kMap: return TagMapObject::Store().TextForm(handle_);
-    case kFunc: return "function " + (func_ ? func_->flowName : std::string());
+    case kFunc: return "function " + (func_ ? func_->program.flowName : std::string());
     default: return "NULL";
   }
 }

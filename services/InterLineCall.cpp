@@ -33,7 +33,7 @@ class TagInterLineCall final : public TagMsgBuiltin {
     TagMsgQueues& own = MsgQueuesOf(MainScript());
     TagMsgFields& req = own.current;
     req.fromLine = LineNo();
-    req.value.SetText(flow.flowName);
+    req.value.SetText(flow.program.flowName);
     req.fields[0].SetInt(IntArg(2));
     for (size_t i = 0; i < params.size(); ++i) req.fields[i + 1].Assign(*params[i]);
     req.SetCount(static_cast<int32_t>(params.size()) + 1);
@@ -125,7 +125,7 @@ class TagInterLineServer final : public TagMsgBuiltin {
 
   TagTelBasic* FindFunction(const std::string& name) {
     for (const auto& f : MainScript().Functions()) {
-      if (f->flowName == name) return f.get();
+      if (f->program.flowName == name) return f.get();
     }
     return nullptr;
   }

@@ -133,7 +133,7 @@ void TCallStackForm::Fill(const std::vector<TagTelBasic*>& functions) {
   constexpr size_t kMaxNodes = 31;
   functions_.assign(functions.begin(), functions.begin() + std::min(functions.size(), kMaxNodes));
   tree_->clear();
-  for (TagTelBasic* f : functions_) tree_->addTopLevelItem(new QTreeWidgetItem({QString::fromStdString(f->flowName)}));
+  for (TagTelBasic* f : functions_) tree_->addTopLevelItem(new QTreeWidgetItem({QString::fromStdString(f->program.flowName)}));
   if (!functions_.empty()) {
     tree_->setCurrentItem(tree_->topLevelItem(0));
     ShowFunction(0);
@@ -142,7 +142,7 @@ void TCallStackForm::Fill(const std::vector<TagTelBasic*>& functions) {
 
 void TCallStackForm::ShowFunction(int index) {
   if (index < 0 || index >= static_cast<int>(functions_.size())) return;
-  label_->setText(QString::fromStdString(functions_[index]->flowName));
+  label_->setText(QString::fromStdString(functions_[index]->program.flowName));
   FillVarGrid(grid_, *functions_[index]);
   grid_->setHorizontalHeaderLabels({"No.", "Name", "Value", "Note"});
   sortColumn_ = -1;

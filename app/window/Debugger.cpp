@@ -205,7 +205,7 @@ void TagPage::BuildFunctionTree() {
       auto* header = new QTreeWidgetItem(funcTree_);
       // A function defined in the script itself names no file of its own.
       const std::string& file = f->settings.scriptFile.empty() ? s.settings.scriptFile : f->settings.scriptFile;
-      header->setText(0, QString::fromStdString(Format("%s : (%s)", f->flowName.c_str(), file.c_str())));
+      header->setText(0, QString::fromStdString(Format("%s : (%s)", f->program.flowName.c_str(), file.c_str())));
       header->setData(0, kFunctionRole, -2);
       functions_.push_back({f.get(), AddOperations(funcTree_, header, *f, true, index++)});
     }
@@ -283,7 +283,7 @@ void TagPage::ToggleBreakpoint(QTreeWidgetItem* node) {
   int index = node->data(0, kFunctionRole).toInt();
   TagTelBasic* function = index >= 0 ? functions_[index].function : nullptr;
   WithScript([&](TagTelBasic& s) {
-    int global = function ? function->basePosition + position : position;
+    int global = function ? function->program.basePosition + position : position;
     TagOper* op = s.OperationAt(global);
     if (op) s.SetBreakpoint(global, !s.BreakpointAt(global));
   });
@@ -395,7 +395,7 @@ bool TagCtrlPages::CanOpen(int line) {
   if (PageOf(line) || !drive || drive->initResult.load() != 0) return false;
   TagTelLine* l = drive->Line(line);
   bool ok = false;
-  if (l) l->WithScript([&](TagTelBasic& s) { ok = !s.scrambled; });
+  if (l) l->WithScript([&](TagTelBasic& s) { ok = !s.program.scrambled; });
   return ok;
 }
 

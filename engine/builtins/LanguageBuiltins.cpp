@@ -100,8 +100,8 @@ class TagStartTimer final : public TagBuiltin {
   explicit TagStartTimer(const TagArgs& a) : TagBuiltin(a) {
     TagVar& f = Arg(0);
     if (f.type() != kFunc || !f.function()) return;
-    name_ = f.function()->flowName;
-    if (f.function() != &Script()) f.function()->callers[Script().flowName]++;
+    name_ = f.function()->program.flowName;
+    if (f.function() != &Script()) f.function()->program.callers[Script().program.flowName]++;
     Script().Timers().Register(name_, std::make_unique<TagCall>(&f, &Script(), std::vector<TagVar*>{}));
   }
   int32_t run() override {
@@ -120,7 +120,7 @@ class TagStopTimer final : public TagBuiltin {
   using TagBuiltin::TagBuiltin;
   int32_t run() override {
     TagVar& f = Arg(0);
-    if (f.type() == kFunc && f.function()) return Script().Timers().Stop(f.function()->flowName);
+    if (f.type() == kFunc && f.function()) return Script().Timers().Stop(f.function()->program.flowName);
     if (f.type() == kInt && f.intField() == 0) return Script().Timers().Stop("");
     return -1;
   }

@@ -144,7 +144,7 @@ TEST_F(CompileFixture, UnusedFunctionsAreRemovedWithAWarning) {
       "c();\n");
   EXPECT_EQ(s->resultCode, 0);
   ASSERT_EQ(s->Functions().size(), 1u);
-  EXPECT_EQ(s->Functions()[0]->flowName, "c");
+  EXPECT_EQ(s->Functions()[0]->program.flowName, "c");
   EXPECT_EQ(s->compile.warningCount, 2) << "b, then a called only by b";
   EXPECT_EQ(ReadFile("errmsg0.txt"), "") << "warnings are counted, not recorded";
   EXPECT_EQ(s->FindVar("a")->type(), kNull);
