@@ -4,8 +4,17 @@
 // script must end once it is asked to quit, as a line's script must when
 // the platform closes. A watchdog asks after a short while; a script that
 // does not end then shows up as a libFuzzer time-out.
+//
+// Each script runs twice: once as a line runs it, where the run loop takes
+// its calm shortcuts, and once stepped statement by statement, as it runs
+// while the shell shows each statement. The shortcuts must not change what
+// a script does: both runs must end with the same result and the same
+// variables. A difference counts only when a second stepped run agrees with
+// the first, so that scripts reading the clock or the random numbers (or a
+// watchdog that ended a run) do not count.
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -13,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "engine/Host.h"
@@ -25,16 +36,17 @@ namespace {
 
 class SilentShell : public vz::TagShell {
  public:
+  explicit SilentShell(bool stepped) : TagShell(stepped) {}
   void ShowMessage(std::string_view, std::string_view) override {}
 };
 
-SilentShell g_shell;
+SilentShell g_calmShell(false);
+SilentShell g_steppedShell(true);
 
 void Setup() {
   char dir[] = "/tmp/vzfuzzrunXXXXXX";
   if (!mkdtemp(dir) || chdir(dir) != 0) std::abort();
   vz::RegisterEngineBuiltins();
-  vz::SetShell(&g_shell);
 }
 
 // Asks the script to quit and leave once `after` has passed, unless its run
@@ -45,6 +57,7 @@ class Watchdog {
       : thread_([this, &script, after] {
           std::unique_lock lock(lock_);
           if (changed_.wait_for(lock, after, [this] { return ended_; })) return;
+          fired_.store(true);
           script.RequestQuit();
           script.Stop();
           script.runState.leave.store(true);
@@ -59,13 +72,47 @@ class Watchdog {
   }
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
+  // Whether it asked the script to end.
+  bool Fired() const { return fired_.load(); }
 
  private:
+  std::atomic<bool> fired_{false};
   std::mutex lock_;
   std::condition_variable changed_;
   bool ended_ = false;
   std::thread thread_;
 };
+
+void DescribeVariables(const vz::TagTelBasic& flow, std::string& out) {
+  out += flow.program.flowName + ":\n";
+  for (const auto& v : flow.Vars()) {
+    if (!v->name().empty()) out += v->name() + "=" + v->ToText(true) + "\n";
+  }
+}
+
+// Compiles f.nvs and runs it once with the shell that steps it or not; what
+// the run left (its result, how it ended, the variables of the script and
+// its functions), or nothing when it did not compile or the watchdog ended
+// it.
+std::optional<std::string> RunOnce(SilentShell& shell) {
+  vz::SetShell(&shell);
+  vz::TagMemNvs::Cache().Clear();
+  vz::TagNvCall call;
+  vz::TagTelBasic script("f.nvs", 0, &call, nullptr);
+  if (script.resultCode != 0) return std::nullopt;
+  script.settings.runOnce = true;
+  int32_t result;
+  {
+    Watchdog watchdog(script, std::chrono::milliseconds(200));
+    result = script.Run();
+    if (watchdog.Fired()) return std::nullopt;
+  }
+  std::string out = vz::Format("result=%d exit=%d faulted=%d\n", result, script.runState.exitCode.load(),
+                               script.runState.faulted.load() ? 1 : 0);
+  DescribeVariables(script, out);
+  for (const auto& f : script.Functions()) DescribeVariables(*f, out);
+  return out;
+}
 
 }  // namespace
 
@@ -76,12 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);
   }
-  vz::TagMemNvs::Cache().Clear();
-  vz::TagNvCall call;
-  vz::TagTelBasic script("f.nvs", 0, &call, nullptr);
-  if (script.resultCode != 0) return 0;
-  script.settings.runOnce = true;
-  Watchdog watchdog(script, std::chrono::milliseconds(200));
-  script.Run();
-  return 0;
+  std::optional<std::string> calm = RunOnce(g_calmShell);
+  if (!calm) return 0;
+  std::optional<std::string> stepped = RunOnce(g_steppedShell);
+  if (!stepped || *stepped == *calm || RunOnce(g_steppedShell) != stepped) return 0;
+  std::fprintf(stderr, "the calm run and the stepped run differ\n-- calm:\n%s\n-- stepped:\n%s\n", calm->c_str(),
+               stepped->c_str());
+  std::abort();
 }
