@@ -9,9 +9,10 @@
 // its calm shortcuts, and once stepped statement by statement, as it runs
 // while the shell shows each statement. The shortcuts must not change what
 // a script does: both runs must end with the same result and the same
-// variables. A difference counts only when a second stepped run agrees with
-// the first, so that scripts reading the clock or the random numbers (or a
-// watchdog that ended a run) do not count.
+// variables. Scripts that name the clock, timers or random numbers are not
+// compared: a slower run may well see another time. A difference counts only
+// when a second stepped run agrees with the first, and not when the
+// watchdog ended a run.
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "engine/Host.h"
@@ -114,6 +116,13 @@ std::optional<std::string> RunOnce(SilentShell& shell) {
   return out;
 }
 
+bool NamesTheClock(std::string_view text) {
+  for (std::string_view word : {"Tick", "Time", "Date", "Rand"}) {
+    if (text.find(word) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -124,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
   }
   std::optional<std::string> calm = RunOnce(g_calmShell);
-  if (!calm) return 0;
+  if (!calm || NamesTheClock({reinterpret_cast<const char*>(data), size})) return 0;
   std::optional<std::string> stepped = RunOnce(g_steppedShell);
   if (!stepped || *stepped == *calm || RunOnce(g_steppedShell) != stepped) return 0;
   std::fprintf(stderr, "the calm run and the stepped run differ\n-- calm:\n%s\n-- stepped:\n%s\n", calm->c_str(),
