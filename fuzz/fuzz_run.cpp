@@ -13,8 +13,6 @@
 // compared: a slower run may well see another time. A difference counts only
 // when a second stepped run agrees with the first, and not when the
 // watchdog ended a run.
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,24 +30,12 @@
 #include "engine/TagMemNvs.h"
 #include "engine/TagNvCall.h"
 #include "engine/TagTelBasic.h"
-#include "engine/builtins/EngineBuiltins.h"
+#include "fuzz/ScriptFuzzing.h"
 
 namespace {
 
-class SilentShell : public vz::TagShell {
- public:
-  explicit SilentShell(bool stepped) : TagShell(stepped) {}
-  void ShowMessage(std::string_view, std::string_view) override {}
-};
-
-SilentShell g_calmShell(false);
-SilentShell g_steppedShell(true);
-
-void Setup() {
-  char dir[] = "/tmp/vzfuzzrunXXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) std::abort();
-  vz::RegisterEngineBuiltins();
-}
+fuzzing::SilentShell g_calmShell(false);
+fuzzing::SilentShell g_steppedShell(true);
 
 // Asks the script to quit and leave once `after` has passed, unless its run
 // ended first.
@@ -96,7 +82,7 @@ void DescribeVariables(const vz::TagTelBasic& flow, std::string& out) {
 // the run left (its result, how it ended, the variables of the script and
 // its functions), or nothing when it did not compile or the watchdog ended
 // it.
-std::optional<std::string> RunOnce(SilentShell& shell) {
+std::optional<std::string> RunOnce(fuzzing::SilentShell& shell) {
   vz::SetShell(&shell);
   vz::TagMemNvs::Cache().Clear();
   vz::TagNvCall call;
@@ -126,12 +112,7 @@ bool NamesTheClock(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = (Setup(), true);
-  (void)ready;
-  if (std::FILE* f = std::fopen("f.nvs", "wb")) {
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  }
+  fuzzing::WriteScriptFile(data, size);
   std::optional<std::string> calm = RunOnce(g_calmShell);
   if (!calm || NamesTheClock({reinterpret_cast<const char*>(data), size})) return 0;
   std::optional<std::string> stepped = RunOnce(g_steppedShell);
