@@ -104,11 +104,13 @@ inline TagOper* NextOperation(TagOper* op) {
 // statement overwrites the result anyway, and the timers and events they
 // would have let in are looked at after it. When a display or the debugger
 // follows every statement (a breakpoint on a brace, a pause, single steps),
-// they are stepped as any other statement.
+// they are stepped as any other statement. Nor is a brace passed once the
+// run is being left (a fault ends it): a stepped brace would not run then,
+// and the result of the statement before it stays.
 inline TagOper* PassBraces(TagOper* cur, TagOper*& previous, TagVar* retVal, bool watched,
-                           const TagTelBasic& flow, const TagWakeFlag& pause) {
+                           const TagTelBasic& flow, const TagRunState& mainRun) {
   while (cur && (cur->kind == '{' || cur->kind == '}') && !watched && !flow.BreakpointAt(*cur) &&
-         !pause.load(std::memory_order_relaxed)) {
+         !mainRun.pause.load(std::memory_order_relaxed) && !mainRun.leave.load(std::memory_order_relaxed)) {
     retVal->SetInt(0);
     previous = cur;
     cur = NextOperation(cur);
@@ -338,7 +340,7 @@ int32_t TagTelBasic::Run() {
       if (cur->kind == 'r') break;
       timers.Poll();
       previous = cur;
-      cur = PassBraces(NextOperation(cur), previous, retVal, runState.showRunLines, *this, runState.pause);
+      cur = PassBraces(NextOperation(cur), previous, retVal, runState.showRunLines, *this, runState);
     } else {
       // The signal that ended the stretch may be the timers' alarm.
       timers.Poll();
@@ -537,7 +539,7 @@ int32_t TagTelBasic::RunFunction(TagTelBasic*, const TagWakeEvent* calmWake, uin
     cur = stoppedAt && !FunctionInterrupted() ? stoppedAt : nullptr;
   } else if (cur) {
     // The body's opening brace is passed as every other brace is.
-    cur = PassBraces(cur, previous, retVal, m->runState.showRunLines, *this, m->runState.pause);
+    cur = PassBraces(cur, previous, retVal, m->runState.showRunLines, *this, m->runState);
   }
   while (cur && !m->runState.leave.load()) {
     if (!settings.call) break;
@@ -545,7 +547,7 @@ int32_t TagTelBasic::RunFunction(TagTelBasic*, const TagWakeEvent* calmWake, uin
     if (cur->kind == 'r') break;
     timers.Poll();
     previous = cur;
-    cur = PassBraces(NextOperation(cur), previous, retVal, m->runState.showRunLines, *this, m->runState.pause);
+    cur = PassBraces(NextOperation(cur), previous, retVal, m->runState.showRunLines, *this, m->runState);
     if (FunctionInterrupted()) break;
   }
   EndFunctionRun();

@@ -52,18 +52,30 @@ TEST_F(ScriptLimitsTest, RunawayRecursionEndsTheRunWithALogLine) {
     int32_t depth;
     const char* logged;
   } cases[] = {{"configured depth", 50, "MAX_CALL_DEPTH 50"}, {"line stack", 1000000, "too deep for the line's stack"}};
+  // The shell that shows every statement makes the run step each brace;
+  // the run ends the same with or without it.
+  struct ShowingShell : TagShell {
+    ShowingShell() : TagShell(true) {}
+  } showing;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TagScriptLimits l;
-    l.callDepth = c.depth;
-    LimitsForTest limits(l);
-    RunOnLineStack(
-        "function f(n)\n{\n  x = n + 1;\n  f(x);\n}\n"
-        "after = 0;\nf(0);\nafter = 1;\n");
-    EXPECT_TRUE(script->runState.faulted.load());
-    EXPECT_EQ(Int("after"), 0) << "the run ends at the fault";
-    std::string line = log.Find({"0: [FILE=t.nvs:LINE=4:f(x);] ", c.logged, "the run ends"});
-    EXPECT_FALSE(line.empty()) << "names the script, line and statement";
+    for (TagShell* shell : {static_cast<TagShell*>(nullptr), static_cast<TagShell*>(&showing)}) {
+      SCOPED_TRACE(testing::Message() << c.name << (shell ? ", every statement shown" : ""));
+      TagScriptLimits l;
+      l.callDepth = c.depth;
+      LimitsForTest limits(l);
+      SetShell(shell);
+      int32_t result = RunOnLineStack(
+          "function f(n)\n{\n  x = n + 1;\n  f(x);\n}\n"
+          "after = 0;\nf(0);\nafter = 1;\n");
+      SetShell(nullptr);
+      EXPECT_TRUE(script->runState.faulted.load());
+      EXPECT_EQ(Int("after"), 0) << "the run ends at the fault";
+      // The brace after the refused call does not run: its 0 would hide the fault.
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(script->RetVal()->ToInt(), -1);
+      std::string line = log.Find({"0: [FILE=t.nvs:LINE=4:f(x);] ", c.logged, "the run ends"});
+      EXPECT_FALSE(line.empty()) << "names the script, line and statement";
+    }
   }
 }
 
