@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "engine/Host.h"
@@ -22,12 +23,14 @@ class SilentShell : public vz::TagShell {
 };
 
 // Once per process: a fresh folder under /tmp becomes the working folder
-// (scripts write their error records and files there) and the engine's
+// (scripts write their error records and files there) and holds the
+// runtime folder (where Exit( sets its named event), and the engine's
 // built-ins are registered. Then writes the input as f.nvs.
 inline void WriteScriptFile(const uint8_t* data, size_t size) {
   static bool ready = [] {
     char dir[] = "/tmp/vzfuzzXXXXXX";
     if (!mkdtemp(dir) || chdir(dir) != 0) std::abort();
+    setenv("VUZIR_RUNTIME_DIR", (std::string(dir) + "/rt").c_str(), 1);
     vz::RegisterEngineBuiltins();
     return true;
   }();
