@@ -47,7 +47,13 @@ std::optional<std::string> TagMemNvs::GetText(const std::string& name, bool deco
   std::ifstream in(LocalPath(name), std::ios::binary);
   if (!in) return std::nullopt;
   FileBuffNode node;
-  node.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // A folder opens as a file but fails on the first read, which the
+  // library reports by throwing: it is a file that cannot be read.
+  try {
+    node.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return std::nullopt;
+  }
   if (node.text.empty()) return std::nullopt;
   node.version = version;
   if (decode && static_cast<uint8_t>(node.text[0]) == kScrambledMark && node.text.size() >= 5) {

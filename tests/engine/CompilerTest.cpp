@@ -57,6 +57,7 @@ TEST_F(CompileFixture, ErrorRecords) {
       {"d = 0;\nfor (x on d)\n", "[Error]t.nvs(2): for语句语法错误, for (x on d)\n"},
       {"#include\n", "[Error]t.nvs(1): 语法错：得不到有效的文件名, #include\n"},
       {"#include \"missing.nvs\"\n", "[Error]t.nvs(1): 打不开文件错误, missing.nvs\n"},
+      {"#include \".\"\n", "[Error]t.nvs(1): 打不开文件错误, .\n"},
       {"x = y + 1;\n", "[Error]t.nvs(1): 表达式中的变量没有预先赋值:y, x = y + 1;\n"},
       {"x = 1 + Len(s);\n", "[Error]t.nvs(1): 1 + Len(复杂表达式内暂不支持函数调用 , x = 1 + Len(s);\n"},
       {"x = 1;\nswitch (q)\n", "[Error]t.nvs(2): 表达式中的变量没有预先赋值:q, switch (q)\n"},

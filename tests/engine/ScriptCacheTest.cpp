@@ -65,6 +65,10 @@ TEST_F(CompileFixture, StampCheckedReadsSeeAChangedFile) {
   WriteFile("empty.nvs", "");
   EXPECT_FALSE(TagMemNvs::Cache().GetText("empty.nvs", true, false, nullptr));
   EXPECT_FALSE(TagMemNvs::Cache().GetText("", true, false, nullptr));
+  // A folder opens but cannot be read.
+  ASSERT_EQ(mkdir("folder.nvs", 0700), 0);
+  EXPECT_FALSE(TagMemNvs::Cache().GetText("folder.nvs", true, false, nullptr));
+  EXPECT_FALSE(TagMemNvs::Cache().GetText("folder.nvs", true, true, nullptr));
 }
 
 // Rewrites a file and gives it the modification time `second` + `nanos`.
