@@ -570,12 +570,13 @@ void TagTelBasic::StepOnce() {
 }
 
 TagOper* TagTelBasic::OperationAt(int32_t position) {
-  TagTelBasic* m = MainScript();
+  const TagProgram& mainProgram = MainScript()->program;
   if (position < 0) return nullptr;
-  if (position < static_cast<int32_t>(m->program.operations.size())) return m->program.operations[position].get();
-  for (auto& f : m->program.functions) {
+  if (position < static_cast<int32_t>(mainProgram.operations.size())) return mainProgram.operations[position].get();
+  for (auto& f : mainProgram.functions) {
+    const auto& ops = f->program.operations;
     int32_t local = position - f->program.basePosition;
-    if (local >= 0 && local < static_cast<int32_t>(f->program.operations.size())) return f->program.operations[local].get();
+    if (local >= 0 && local < static_cast<int32_t>(ops.size())) return ops[local].get();
   }
   return nullptr;
 }

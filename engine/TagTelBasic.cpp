@@ -406,13 +406,14 @@ void TagTelBasic::SplitViews() {
 }
 
 void TagTelBasic::TruncateOperations(size_t count) {
-  if (count >= program.operations.size()) return;
+  auto& ops = program.operations;
+  if (count >= ops.size()) return;
   // The loops are numbered in the order of their operations: the first one
   // removed holds the lowest number of those removed.
-  auto firstLoop = std::find_if(program.operations.begin() + static_cast<std::ptrdiff_t>(count), program.operations.end(),
+  auto firstLoop = std::find_if(ops.begin() + static_cast<std::ptrdiff_t>(count), ops.end(),
                                 [](const auto& op) { return op->kind == 'w'; });
-  if (firstLoop != program.operations.end()) runState.loops.resize(static_cast<const TagWhile&>(**firstLoop).slot);
-  program.operations.resize(count);
+  if (firstLoop != ops.end()) runState.loops.resize(static_cast<const TagWhile&>(**firstLoop).slot);
+  ops.resize(count);
 }
 
 }  // namespace vz
