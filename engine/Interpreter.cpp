@@ -23,8 +23,9 @@ namespace vz {
 namespace {
 
 // An operation's result into its target (`x = Builtin(...)`, `x = f(...)`).
-void StoreInTarget(TagVar* retVal, TagOper& op) {
-  TagVar* dst = op.resultKey ? op.resultTarget->ElementForWrite(*op.resultKey) : op.resultTarget;
+void StoreInTarget(TagVar* retVal, const TagOper& op, const TagVar* base) {
+  TagVar& target = op.resultTarget.In(base);
+  TagVar* dst = op.resultKey ? target.ElementForWrite(op.resultKey.In(base)) : &target;
   if (op.kind == 'v') {
     retVal->Assign(*dst);
   } else {
@@ -33,22 +34,23 @@ void StoreInTarget(TagVar* retVal, TagOper& op) {
 }
 
 // Stores an operation's result by its kind letter.
-inline void StoreResult(TagVar* retVal, TagOper& op, int32_t result) {
+inline void StoreResult(TagVar* retVal, const TagOper& op, int32_t result, const TagVar* base) {
   char k = op.kind;
   if (k != 'v' && k != 'R' && k != 'r') retVal->SetInt(result);
-  if (op.resultTarget) StoreInTarget(retVal, op);
+  if (op.resultTarget) StoreInTarget(retVal, op, base);
 }
 
-// Runs an operation: the common kinds by a switch on their run code, which
-// lets the compiler inline them, the others through the virtual call.
-[[gnu::always_inline]] inline int32_t RunOperation(TagOper* op) {
+// Runs an operation of flow on its frame: the common kinds by a switch on
+// their run code, which lets the compiler inline them, the others through
+// the virtual call (which finds the flow in tExec).
+[[gnu::always_inline]] inline int32_t RunOperation(TagOper* op, const TagVar* base, TagTelBasic& flow) {
   switch (op->runCode) {
-    case kRunCalc: return static_cast<TagCalculate*>(op)->run();
-    case kRunExpre: return static_cast<TagExpre*>(op)->RunSteps();
-    case kRunLoop: return static_cast<TagForWhile*>(op)->run();
-    case kRunIf: return static_cast<TagIf*>(op)->run();
-    case kRunCall: return static_cast<TagCall*>(op)->run();
-    case kRunReturn: return static_cast<TagReturn*>(op)->run();
+    case kRunCalc: return static_cast<TagCalculate*>(op)->Run(base);
+    case kRunExpre: return static_cast<TagExpre*>(op)->RunSteps(base);
+    case kRunLoop: return static_cast<TagForWhile*>(op)->Run(base, flow.runState);
+    case kRunIf: return static_cast<TagIf*>(op)->Run(base);
+    case kRunCall: return static_cast<TagCall*>(op)->Call(base, flow, nullptr, 0);
+    case kRunReturn: return static_cast<TagReturn*>(op)->Run(base);
     case kRunNull:
     case kRunEnd: return 0;
     case kRunVirtual: break;
@@ -80,19 +82,19 @@ inline bool TouchesOnlyVariables(const TagOper& op) {
 // function at the next call.
 inline bool RunsCalmly(const TagOper& op) {
   if (op.runCode != kRunCall) return TouchesOnlyVariables(op);
-  return static_cast<const TagCall&>(op).CalmFunction() != nullptr;
+  return static_cast<const TagCall&>(op).CallsCalmFunction();
 }
 
-// The operation after op, found the same way.
-inline TagOper* NextOperation(TagOper* op) {
+// The operation after op of the flow whose run state is run, found the same way.
+inline TagOper* NextOperation(TagOper* op, const TagVar* base, TagRunState& run) {
   switch (op->runCode) {
     case kRunNull:
     case kRunCalc:
     case kRunExpre:
     case kRunCall: return op->successor;
     case kRunReturn: return nullptr;
-    case kRunLoop: return static_cast<TagForWhile*>(op)->next();
-    case kRunIf: return static_cast<TagIf*>(op)->next();
+    case kRunLoop: return static_cast<TagForWhile*>(op)->Next(run);
+    case kRunIf: return static_cast<TagIf*>(op)->Next(base);
     case kRunEnd: return static_cast<TagEnd*>(op)->next();
     case kRunVirtual: break;
   }
@@ -107,13 +109,13 @@ inline TagOper* NextOperation(TagOper* op) {
 // they are stepped as any other statement. Nor is a brace passed once the
 // run is being left (a fault ends it): a stepped brace would not run then,
 // and the result of the statement before it stays.
-inline TagOper* PassBraces(TagOper* cur, TagOper*& previous, TagVar* retVal, bool watched,
-                           const TagTelBasic& flow, const TagRunState& mainRun) {
+inline TagOper* PassBraces(TagOper* cur, TagOper*& previous, TagVar* retVal, bool watched, TagTelBasic& flow,
+                           const TagRunState& mainRun) {
   while (cur && (cur->kind == '{' || cur->kind == '}') && !watched && !flow.BreakpointAt(*cur) &&
          !mainRun.pause.load(std::memory_order_relaxed) && !mainRun.leave.load(std::memory_order_relaxed)) {
     retVal->SetInt(0);
     previous = cur;
-    cur = NextOperation(cur);
+    cur = NextOperation(cur, nullptr, flow.runState);
   }
   return cur;
 }
@@ -122,7 +124,7 @@ inline TagOper* PassBraces(TagOper* cur, TagOper*& previous, TagVar* retVal, boo
 
 // A call inside the body counts against it, so recursion needs no care.
 bool TagTelBasic::OperationsRunCalmly() const {
-  return std::all_of(program.operations.begin(), program.operations.end(), [](const auto& op) {
+  return std::all_of(program_->operations.begin(), program_->operations.end(), [](const auto& op) {
     return TouchesOnlyVariables(*op) || op->runCode == kRunReturn;
   });
 }
@@ -175,7 +177,7 @@ void TagTelBasic::StoreFaultResult(TagOper& op, int32_t result) {
     ReportFault(op, fault.what, fault.endsRun);
     result = std::min(result, -1);
   }
-  StoreResult(RetVal(), op, result);
+  StoreResult(RetVal(), op, result, base_);
   if (!fault.what.empty()) RetVal()->SetInt(result);
 }
 
@@ -200,7 +202,7 @@ template <class Body>
   if (LimitFaultPending()) [[unlikely]] {
     StoreFaultResult(op, result);
   } else {
-    StoreResult(RetVal(), op, result);
+    StoreResult(RetVal(), op, result, base_);
   }
 }
 
@@ -216,8 +218,8 @@ template <class Body>
   int32_t result = -1;
   // Inlined: this is the statement itself, run on every step.
   Guarded(op, [&]() __attribute__((always_inline)) {
-    op->EvalArgs();
-    result = RunOperation(op);
+    op->EvalArgs(base_);
+    result = RunOperation(op, base_, *this);
   });
   FinishStep(*op, result);
 }
@@ -228,8 +230,9 @@ template <class Body>
   NotePrevious(previous);
   int32_t result = -1;
   Guarded(op, [&]() __attribute__((always_inline)) {
-    op->EvalArgs();
-    result = op->runCode == kRunCall ? static_cast<TagCall*>(op)->RunCalmly(wake, mark) : RunOperation(op);
+    op->EvalArgs(base_);
+    result = op->runCode == kRunCall ? static_cast<TagCall*>(op)->RunCalmly(base_, *this, wake, mark)
+                                     : RunOperation(op, base_, *this);
   });
   FinishStep(*op, result);
 }
@@ -251,23 +254,30 @@ bool TagTelBasic::IsQuitOrReload() const {
 void TagTelBasic::Stop() { runState.stop.store(true); }
 
 int32_t TagTelBasic::RunStatementText(std::string_view text, int32_t line) {
-  size_t before = program.operations.size();
+  size_t before = OperationCount();
+  // The intermediates of every statement reuse the same names, as Eval's
+  // do: a new set for each would grow the instance on every run.
+  int32_t& counter = MainScript()->compile.interCounter;
+  const int32_t firstIntermediate = counter;
   TagCompiler detached(*this, true);
-  if (detached.Statement(text, line) < 0 || program.operations.size() == before) {
+  bool compiled = detached.Statement(text, line) >= 0 && OperationCount() != before;
+  counter = firstIntermediate;
+  if (!compiled) {
     TruncateOperations(before);
     return kResultNotCompiled;
   }
-  TagOper* op = program.operations.back().get();
-  op->EvalArgs();
+  TagOper* op = frozen_ ? addedOps_.back().get() : program_->operations.back().get();
+  TagExecScope running(Exec());
+  op->EvalArgs(base_);
   int32_t result = op->run();
-  StoreResult(RetVal(), *op, result);
+  StoreResult(RetVal(), *op, result, base_);
   TruncateOperations(before);
   return result;
 }
 
 bool TagTelBasic::EventPossible() const {
   return runState.quitRequested.load(std::memory_order_relaxed) || runState.reloadRequested.load(std::memory_order_relaxed) || parent ||
-         (program.disconnectPos >= 0 && settings.call->state.load(std::memory_order_relaxed) == kCallReleased);
+         (program_->disconnectPos >= 0 && settings.call->state.load(std::memory_order_relaxed) == kCallReleased);
 }
 
 int32_t TagTelBasic::Run() {
@@ -276,9 +286,10 @@ int32_t TagTelBasic::Run() {
   if (!parent && LogLevel() > 0) {
     WriteLog(Format("%d Run: tId:[0x%x], '%s'", settings.lineNo, ThreadId(), settings.scriptFile.c_str()));
   }
+  const auto& operations = program_->operations;
   runState.stop.store(false);
-  runState.leave.store(program.operations.empty());
-  if (program.operations.empty()) runState.stop.store(true);
+  runState.leave.store(operations.empty());
+  if (operations.empty()) runState.stop.store(true);
   if (settings.call) settings.call->abort.store(false);
   runState.runningEnded.store(false);
   runState.faulted.store(false);
@@ -286,7 +297,9 @@ int32_t TagTelBasic::Run() {
   if (!parent && settings.call) settings.call->state.store(kCallIdle);
   SeedRand(TickMs());
   runState.showRunLines = Shell().ShowsRunLines();
-  TagOper* cur = program.operations.empty() ? nullptr : program.operations[0].get();
+  TagExecScope running(Exec());
+  const TagVar* const base = base_;
+  TagOper* cur = operations.empty() ? nullptr : operations[0].get();
   TagOper* previous = nullptr;
   TagSysTimers& timers = Timers();
   TagVar* retVal = RetVal();
@@ -303,7 +316,7 @@ int32_t TagTelBasic::Run() {
   while (!runState.leave.load()) {
     if (!cur) {
       if (runState.quitRequested.load() || settings.runOnce) break;
-      cur = program.operations[0].get();
+      cur = operations[0].get();
       // The flow's first operation is stepped, even a brace.
       calm = false;
     }
@@ -328,7 +341,7 @@ int32_t TagTelBasic::Run() {
           break;
         }
         previous = cur;
-        cur = NextOperation(cur);
+        cur = NextOperation(cur, base, runState);
       }
       // The stretch ends at the end of the flow or at a change of the line,
       // which the looks below see first, or at an operation to step.
@@ -340,7 +353,7 @@ int32_t TagTelBasic::Run() {
       if (cur->kind == 'r') break;
       timers.Poll();
       previous = cur;
-      cur = PassBraces(NextOperation(cur), previous, retVal, runState.showRunLines, *this, runState);
+      cur = PassBraces(NextOperation(cur, base, runState), previous, retVal, runState.showRunLines, *this, runState);
     } else {
       // The signal that ended the stretch may be the timers' alarm.
       timers.Poll();
@@ -352,14 +365,15 @@ int32_t TagTelBasic::Run() {
     calm = false;
     // Events, in this order: quit or reload, then the far end hanging up.
     bool quitOrReload = IsQuitOrReload();
-    if (program.sysQuitPos > 0 && quitOrReload && runState.handlerState.load() != kHandlerSysQuit) {
-      if (ReloadPending()) settings.call->LineLog(Format("IsReload..., quitindex=%d", program.sysQuitPos));
-      cur = program.operations[program.sysQuitPos].get();
-    } else if (program.sysQuitPos <= 0 && quitOrReload) {
+    const int32_t sysQuitPos = program_->sysQuitPos, disconnectPos = program_->disconnectPos;
+    if (sysQuitPos > 0 && quitOrReload && runState.handlerState.load() != kHandlerSysQuit) {
+      if (ReloadPending()) settings.call->LineLog(Format("IsReload..., quitindex=%d", sysQuitPos));
+      cur = operations[sysQuitPos].get();
+    } else if (sysQuitPos <= 0 && quitOrReload) {
       if (LogLevel() > 0) WriteLog("sysQuitIndex<=0");
       break;
-    } else if (program.disconnectPos >= 0 && settings.call->state.load() == kCallReleased && runState.handlerState.load() != kHandlerSysQuit) {
-      cur = program.operations[program.disconnectPos].get();
+    } else if (disconnectPos >= 0 && settings.call->state.load() == kCallReleased && runState.handlerState.load() != kHandlerSysQuit) {
+      cur = operations[disconnectPos].get();
     }
   }
   ReleaseDictionaries();
@@ -383,11 +397,12 @@ int32_t TagTelBasic::Run() {
 TagOper* TagTelBasic::RunCalmRounds(TagForWhile& loop, TagOper*& previous, int32_t& result, const TagWakeEvent& wake,
                                     uint64_t mark) {
   TagVar* retVal = RetVal();
+  const TagVar* const base = base_;
   TagOper* const closing = loop.body->partner;
   const TagCalmStatement* const body = loop.calmBody.data();
   const TagCalmStatement* const bodyEnd = body + loop.calmBody.size();
   // Kept for all rounds: their plain calculations compile nothing into the flow.
-  TagLoopRun& state = loop.State();
+  TagLoopRun& state = loop.State(runState);
   TagOper* at = &loop;  // the statement running
   const TagCalmStatement* atStatement = nullptr;  // the same, when it is one of the body
   bool roundEnded = false;
@@ -402,10 +417,10 @@ TagOper* TagTelBasic::RunCalmRounds(TagForWhile& loop, TagOper*& previous, int32
       atStatement = nullptr;
       bool holds;
       if (first) {
-        loop.run();
+        loop.Run(base, runState);
         holds = state.holds;
       } else {
-        holds = loop.RunNextRound(state);
+        holds = loop.RunNextRound(base, state);
       }
       // _retVal is left as a step would leave it where the rounds end: no
       // statement of the body reads it.
@@ -414,14 +429,14 @@ TagOper* TagTelBasic::RunCalmRounds(TagForWhile& loop, TagOper*& previous, int32
         at = s->op;
         atStatement = s;
         if (withCalls && s->call) {
-          callResult = s->call->RunCalmly(wake, mark);
+          callResult = s->call->RunCalmly(base, *this, wake, mark);
           // As StoreResult stores a call's: the target (a plain variable) takes _retVal.
-          if (s->op->resultTarget) s->op->resultTarget->Assign(*retVal);
+          if (s->op->resultTarget) s->op->resultTarget.In(base).Assign(*retVal);
           // A signal inside the function ended its calm stretch there; the
           // flow looks at it before its next statement, as a stepped flow would.
           if (wake.Mark() != mark) return;
         } else {
-          s->Run();
+          s->Run(base);
         }
         if (LimitFaultPending()) [[unlikely]] return;
       }
@@ -452,14 +467,14 @@ TagOper* TagTelBasic::RunCalmRounds(TagForWhile& loop, TagOper*& previous, int32
   FinishStep(*at, atResult);
   result = retVal->ToInt();
   previous = at;
-  return NextOperation(at);
+  return NextOperation(at, base, runState);
 }
 
 bool TagTelBasic::FunctionInterrupted() {
   TagTelBasic* m = MainScript();
   if (!m->EventPossible()) return false;
   if (m->runState.handlerState.load() != kHandlerSysQuit && m->IsQuitOrReload()) return true;
-  return m->program.disconnectPos >= 0 && settings.call->state.load() == kCallReleased;
+  return m->program_->disconnectPos >= 0 && settings.call->state.load() == kCallReleased;
 }
 
 // A function's body runs in a calm stretch only when the body is made of
@@ -477,7 +492,7 @@ TagOper* TagTelBasic::RunBodyCalmly(TagOper* cur, TagOper*& previous, const TagW
       if (cur->kind == 'r') return nullptr;
     }
     previous = cur;
-    cur = NextOperation(cur);
+    cur = NextOperation(cur, base_, runState);
   }
   return cur;
 }
@@ -488,16 +503,18 @@ TagOper* TagTelBasic::RunBodyCalmly(TagOper* cur, TagOper*& previous, const TagW
 // more than this.
 void TagTelBasic::RunStraight() {
   BeginFunctionRun();
-  TagOper* at = program.straightReturn;
+  const TagProgram& p = *program_;
+  const TagVar* const base = base_;
+  TagOper* at = p.straightReturn;
   Guarded(at, [&] {
-    for (const TagCalmStatement& s : program.straightBody) {
+    for (const TagCalmStatement& s : p.straightBody) {
       at = s.op;
-      s.Run();
+      s.Run(base);
       if (LimitFaultPending()) [[unlikely]] FinishStep(*s.op, s.Result());
     }
-    at = program.straightReturn;
+    at = p.straightReturn;
     // A return stores nothing more than it has.
-    int32_t result = program.straightReturn->run();
+    int32_t result = p.straightReturn->Run(base);
     if (LimitFaultPending()) [[unlikely]] StoreFaultResult(*at, result);
   });
   EndFunctionRun();
@@ -517,8 +534,9 @@ inline void TagTelBasic::EndFunctionRun() {
   if (MapsTakenOnThisThread() != runState.mapsTakenBeforeRuns) ReleaseDictionaries(RetVal());
 }
 
-int32_t TagTelBasic::RunFunction(TagTelBasic*, const TagWakeEvent* calmWake, uint64_t calmMark) {
+int32_t TagTelBasic::RunFunction(const TagWakeEvent* calmWake, uint64_t calmMark) {
   TagTelBasic* m = MainScript();
+  TagExecScope running(Exec());
   BeginFunctionRun();
   runState.stop.store(false, std::memory_order_relaxed);
   // The line's number and call change only when the script is moved to
@@ -529,9 +547,10 @@ int32_t TagTelBasic::RunFunction(TagTelBasic*, const TagWakeEvent* calmWake, uin
   }
   TagOper* previous = nullptr;
   TagVar* retVal = RetVal();
-  TagOper* cur = program.operations.empty() ? nullptr : program.operations[0].get();
+  const auto& operations = program_->operations;
+  TagOper* cur = operations.empty() ? nullptr : operations[0].get();
   TagSysTimers& timers = *m->runState.timers;
-  if (calmWake && program.bodyRunsCalmly && settings.call) {
+  if (calmWake && program_->bodyRunsCalmly && settings.call) {
     TagOper* stoppedAt = RunBodyCalmly(cur, previous, *calmWake, calmMark);
     // Stopped between two statements: the looks a stepped statement is
     // followed by come first.
@@ -547,7 +566,7 @@ int32_t TagTelBasic::RunFunction(TagTelBasic*, const TagWakeEvent* calmWake, uin
     if (cur->kind == 'r') break;
     timers.Poll();
     previous = cur;
-    cur = PassBraces(NextOperation(cur), previous, retVal, m->runState.showRunLines, *this, m->runState);
+    cur = PassBraces(NextOperation(cur, base_, runState), previous, retVal, m->runState.showRunLines, *this, m->runState);
     if (FunctionInterrupted()) break;
   }
   EndFunctionRun();
@@ -570,12 +589,12 @@ void TagTelBasic::StepOnce() {
 }
 
 TagOper* TagTelBasic::OperationAt(int32_t position) {
-  const TagProgram& mainProgram = MainScript()->program;
+  const TagProgram& mainProgram = MainScript()->Program();
   if (position < 0) return nullptr;
   if (position < static_cast<int32_t>(mainProgram.operations.size())) return mainProgram.operations[position].get();
   for (auto& f : mainProgram.functions) {
-    const auto& ops = f->program.operations;
-    int32_t local = position - f->program.basePosition;
+    const auto& ops = f->operations;
+    int32_t local = position - f->basePosition;
     if (local >= 0 && local < static_cast<int32_t>(ops.size())) return ops[local].get();
   }
   return nullptr;

@@ -19,7 +19,14 @@ std::array<std::atomic<TagBuiltinFactory>, kMaxKeywordRows>& Factories() {
 
 }  // namespace
 
-TagBuiltin::TagBuiltin(const TagArgs& a) : script_(a.script), argv_(a.vars) {}
+TagBuiltin::TagBuiltin(const TagArgs& a) {
+  for (TagVar* v : a.vars) argv_.push_back(TagRef::To(v));
+}
+
+void TagBuiltin::VisitRefs(const TagRefVisitor& visit) {
+  TagOper::VisitRefs(visit);
+  for (TagRef& r : argv_) visit(r);
+}
 
 const std::string& TagBuiltin::NoText() {
   static const std::string empty;
@@ -27,8 +34,9 @@ const std::string& TagBuiltin::NoText() {
 }
 
 TagVar& TagBuiltin::ResultVar() {
-  if (!resultTarget) return *script_->RetVal();
-  return resultKey ? *resultTarget->ElementForWrite(*resultKey) : *resultTarget;
+  if (!resultTarget) return *Script().RetVal();
+  TagVar& target = resultTarget.Here();
+  return resultKey ? *target.ElementForWrite(resultKey.Here()) : target;
 }
 
 void TagBuiltin::SetTextValue(int i, std::string_view text) {
@@ -49,7 +57,7 @@ bool TagBuiltin::TextSurvivesWrites(std::string_view text, const TagVar& out) co
   // not read bytes the first has overwritten; a dictionary let go of or
   // created on the way could free the bytes too.
   if (resultKey || out.type() == kMap || out.HoldsBytesOf(text)) return false;
-  const TagVar& result = resultTarget ? *resultTarget : *script_->RetVal();
+  const TagVar& result = resultTarget ? resultTarget.Here() : *Script().RetVal();
   return result.type() != kMap;
 }
 
@@ -63,9 +71,9 @@ void TagBuiltin::SetIndexedText(TagVar& dict, int32_t index, std::string_view te
   dict.ElementForWrite(key)->SetText(text);
 }
 
-TagTelBasic& TagBuiltin::MainScript() const { return *script_->MainScript(); }
-TagNvCall* TagBuiltin::Call() const { return script_->MainScript()->settings.call; }
-int32_t TagBuiltin::LineNo() const { return script_->MainScript()->settings.lineNo; }
+TagTelBasic& TagBuiltin::MainScript() const { return *Script().MainScript(); }
+TagNvCall* TagBuiltin::Call() const { return MainScript().settings.call; }
+int32_t TagBuiltin::LineNo() const { return MainScript().settings.lineNo; }
 
 void RegisterBuiltins(std::span<const TagBuiltinEntry> entries) {
   for (const auto& e : entries) {

@@ -6,6 +6,11 @@
 // argument written as a plain variable is that variable, so out-arguments
 // write the caller's variable; constants ignore writes).
 //
+// A built-in belongs to a program that many instances run at once: it keeps
+// no instance's state. Its arguments and its script are those of the
+// instance that runs it on this thread (tExec, see TagRef.h); while the
+// compiler builds it, they are those of the flow being compiled.
+//
 // Each topic file ends with one registration table:
 //   const TagBuiltinEntry kStringBuiltins[] = {{"Substr(", Make<TagSubstr>}, ...};
 //   void RegisterStringBuiltins() { RegisterBuiltins(kStringBuiltins); }
@@ -29,7 +34,7 @@ struct TagKeywordRow;
 
 // What the compiler hands a built-in's factory.
 struct TagArgs {
-  TagTelBasic* script = nullptr;  // the flow the statement is compiled into
+  TagTelBasic* script = nullptr;  // the flow the statement is compiled into (what its line is)
   const TagKeywordRow* row = nullptr;
   std::vector<TagVar*> vars;      // argument variables in argument order
   int32_t line = 0;               // source line of the statement
@@ -38,6 +43,7 @@ struct TagArgs {
 class TagBuiltin : public TagOper {
  public:
   explicit TagBuiltin(const TagArgs& a);
+  void VisitRefs(const TagRefVisitor& visit) override;
 
   // A built-in that only computes from its arguments into variables (and
   // dictionaries) declares `static constexpr bool kOnlyComputes = true;`
@@ -51,7 +57,7 @@ class TagBuiltin : public TagOper {
  protected:
   int ArgCount() const { return static_cast<int>(argv_.size()); }
   // The argument variable itself (the shared NULL when absent).
-  TagVar& Arg(int i) const { return i >= 0 && i < ArgCount() && argv_[i] ? *argv_[i] : TagVar::SharedNull(); }
+  TagVar& Arg(int i) const { return i >= 0 && i < ArgCount() && argv_[i] ? argv_[i].Here() : TagVar::SharedNull(); }
   bool IsText(int i) const { return Arg(i).type() == kString; }
   int32_t IntArg(int i) const { return Arg(i).ToInt(); }
   double FloatArg(int i) const { return Arg(i).ToFloat(); }
@@ -76,8 +82,9 @@ class TagBuiltin : public TagOper {
   // constant receives nothing.
   static void SetIndexedText(TagVar& dict, int32_t index, std::string_view text);
 
-  // The script this statement belongs to, and its main script.
-  TagTelBasic& Script() const { return *script_; }
+  // The flow that runs this statement (its function or main script), and
+  // its main script.
+  TagTelBasic& Script() const { return *tExec.flow; }
   TagTelBasic& MainScript() const;
   // The line's call object; nullptr when the script runs without a line.
   TagNvCall* Call() const;
@@ -89,8 +96,7 @@ class TagBuiltin : public TagOper {
   // result variable, so that it need not be copied first.
   bool TextSurvivesWrites(std::string_view text, const TagVar& out) const;
 
-  TagTelBasic* script_;
-  std::vector<TagVar*> argv_;
+  std::vector<TagRef> argv_;
 };
 
 using TagBuiltinFactory = std::unique_ptr<TagOper> (*)(const TagArgs&);

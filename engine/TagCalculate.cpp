@@ -1,5 +1,6 @@
 #include "engine/TagCalculate.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -197,16 +198,26 @@ void VarAdd(TagVar& dst, const TagVar& a, const TagVar& b) {
   }
 }
 
+void ComputeInto(TagVar& dst, char op, const TagVar* left, const TagVar* right) {
+  if (!dst.isConst) Compute(dst, op, left, right);
+}
+
 TagCalculate::TagCalculate(char op, TagVar* left, TagVar* right, TagVar* target, TagVar* targetKey)
-    : calc{op, left, right, target, targetKey} {
+    : calc{op, TagRef::To(left), TagRef::To(right), TagRef::To(target), TagRef::To(targetKey)} {
   calc.Prepare();
   kind = '=';
   runCode = kRunCalc;
 }
 
-void TagCalcStep::RunAny() const {
-  TagVar* dst = targetKey ? target->ElementForWrite(*targetKey) : target;
-  if (!dst->isConst) Compute(*dst, op, left, right);
+void TagCalculate::VisitRefs(const TagRefVisitor& visit) {
+  TagOper::VisitRefs(visit);
+  calc.VisitRefs(visit);
+}
+
+void TagCalcStep::RunAny(const TagVar* base) const {
+  TagVar& t = target.In(base);
+  TagVar* dst = targetKey ? t.ElementForWrite(targetKey.In(base)) : &t;
+  ComputeInto(*dst, op, left.Find(base), right.Find(base));
 }
 
 TagExpre::TagExpre(std::vector<TagCalcStep> steps) : steps_(std::move(steps)) {
@@ -215,19 +226,38 @@ TagExpre::TagExpre(std::vector<TagCalcStep> steps) : steps_(std::move(steps)) {
   runCode = kRunExpre;
 }
 
-TagMulPlus::TagMulPlus(std::vector<TagVar*> ops, TagVar* target, TagVar* targetKey)
-    : operands(std::move(ops)), target(target), targetKey(targetKey) {
+bool TagExpre::Touches(TagRef v) const {
+  return std::any_of(steps_.begin(), steps_.end(), [v](const TagCalcStep& s) { return s.Touches(v); });
+}
+
+void TagExpre::VisitRefs(const TagRefVisitor& visit) {
+  TagOper::VisitRefs(visit);
+  for (TagCalcStep& s : steps_) s.VisitRefs(visit);
+}
+
+TagMulPlus::TagMulPlus(const std::vector<TagVar*>& ops, TagVar* target, TagVar* targetKey)
+    : target(TagRef::To(target)), targetKey(TagRef::To(targetKey)) {
+  for (TagVar* v : ops) operands.push_back(TagRef::To(v));
   kind = '=';
 }
 
 int32_t TagMulPlus::run() {
   if (operands.size() < 3) return -1;
+  const TagVar* base = tExec.base;
   TagVar sum;
-  sum.Assign(*operands[0]);
-  for (size_t i = 1; i < operands.size(); ++i) VarAdd(sum, sum, *operands[i]);
-  TagVar* dst = targetKey ? target->ElementForWrite(*targetKey) : target;
+  sum.Assign(operands[0].In(base));
+  for (size_t i = 1; i < operands.size(); ++i) VarAdd(sum, sum, operands[i].In(base));
+  TagVar& t = target.In(base);
+  TagVar* dst = targetKey ? t.ElementForWrite(targetKey.In(base)) : &t;
   dst->Assign(sum);
   return 0;
+}
+
+void TagMulPlus::VisitRefs(const TagRefVisitor& visit) {
+  TagOper::VisitRefs(visit);
+  for (TagRef& r : operands) visit(r);
+  visit(target);
+  visit(targetKey);
 }
 
 }  // namespace vz

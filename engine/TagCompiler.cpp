@@ -21,34 +21,23 @@ constexpr size_t kMaxArguments = 40;
 // A statement that a loop's calm rounds may run: a calculation with no
 // argument steps and no result target that does not touch the flow's
 // _retVal, which the rounds leave as the loop's own step sets it.
-bool StepTouches(const TagCalcStep& s, const TagVar* v) {
-  return s.left == v || s.right == v || s.target == v || s.targetKey == v;
-}
-
-bool ExpressionTouches(const TagExpre& expression, const TagVar* v) {
-  for (size_t i = 0; i < expression.size(); ++i) {
-    if (StepTouches(expression.step(i), v)) return true;
-  }
-  return false;
-}
-
-bool IsPlainCalculation(const TagOper& op, const TagVar* retVal) {
+bool IsPlainCalculation(const TagOper& op, TagRef retVal) {
   if (!op.args.empty() || op.resultTarget) return false;
-  if (op.runCode == kRunCalc) return !StepTouches(static_cast<const TagCalculate&>(op).calc, retVal);
-  return op.runCode == kRunExpre && !ExpressionTouches(static_cast<const TagExpre&>(op), retVal);
+  if (op.runCode == kRunCalc) return !static_cast<const TagCalculate&>(op).calc.Touches(retVal);
+  return op.runCode == kRunExpre && !static_cast<const TagExpre&>(op).Touches(retVal);
 }
 
 // A call with variables for arguments of a function whose body runs
 // calmly (its definition has ended before the loop does), its result in a
 // plain variable. It writes _retVal itself, so neither its arguments nor
 // its target may be that.
-bool IsCalmCall(const TagOper& op, const TagVar* retVal) {
+bool IsCalmCall(const TagOper& op, TagRef retVal) {
   if (op.runCode != kRunCall || !op.args.empty() || op.resultKey || op.resultTarget == retVal) return false;
   const auto& call = static_cast<const TagCall&>(op);
-  return call.CalmFunction() && std::find(call.argVars.begin(), call.argVars.end(), retVal) == call.argVars.end();
+  return call.CallsCalmFunction() && std::find(call.argVars.begin(), call.argVars.end(), retVal) == call.argVars.end();
 }
 
-std::optional<TagCalmStatement> AsCalmStatement(TagOper& op, const TagVar* retVal) {
+std::optional<TagCalmStatement> AsCalmStatement(TagOper& op, TagRef retVal) {
   if (IsCalmCall(op, retVal)) return TagCalmStatement{&op, nullptr, nullptr, static_cast<TagCall*>(&op)};
   if (!IsPlainCalculation(op, retVal)) return std::nullopt;
   return op.runCode == kRunCalc ? static_cast<TagCalculate&>(op).AsCalmStatement()
@@ -57,7 +46,7 @@ std::optional<TagCalmStatement> AsCalmStatement(TagOper& op, const TagVar* retVa
 
 // Notes the body of a while or for loop when it holds nothing but plain
 // calculations and calm calls between its braces.
-void NoteCalmBody(TagForWhile& loop, const TagOper& end, const TagVar* retVal) {
+void NoteCalmBody(TagForWhile& loop, const TagOper& end, TagRef retVal) {
   if (!loop.args.empty() || !loop.body || loop.body->partner != &end) return;
   std::vector<TagCalmStatement> body;
   for (TagOper* s = loop.body->successor; s != &end; s = s->successor) {
@@ -74,18 +63,18 @@ void NoteCalmBody(TagForWhile& loop, const TagOper& end, const TagVar* retVal) {
 void NoteStraightBody(TagTelBasic& f) {
   const auto& ops = f.Operations();
   if (ops.size() < 3 || ops.front()->kind != '{' || ops.back()->kind != '}') return;
-  const TagOper& last = *ops[ops.size() - 2];
+  TagOper& last = *ops[ops.size() - 2];
   if (last.runCode != kRunReturn || !last.args.empty() || last.resultTarget) return;
-  auto& ret = static_cast<const TagReturn&>(last);
-  if (ret.value == f.RetVal() || (ret.expression && ExpressionTouches(*ret.expression, f.RetVal()))) return;
+  auto& ret = static_cast<TagReturn&>(last);
+  TagRef retVal = TagRef::To(f.RetVal());
+  if (ret.value == retVal || (ret.expression && ret.expression->Touches(retVal))) return;
   std::vector<TagCalmStatement> body;
   for (size_t i = 1; i + 2 < ops.size(); ++i) {
-    std::optional<TagCalmStatement> statement = AsCalmStatement(*ops[i], f.RetVal());
+    std::optional<TagCalmStatement> statement = AsCalmStatement(*ops[i], retVal);
     if (!statement || statement->call) return;
     body.push_back(*statement);
   }
-  f.program.straightBody = std::move(body);
-  f.program.straightReturn = const_cast<TagReturn*>(&ret);
+  f.NoteStraightBody(std::move(body), &ret);
 }
 
 // Position of the first c outside string literals, or npos.
@@ -170,7 +159,7 @@ bool IsControlKind(char k) { return k && std::strchr("iEewscd{}fn", k); }
 }  // namespace
 
 TagCompiler::TagCompiler(TagTelBasic& flow, bool detached)
-    : flow_(flow), awaitFunctionBody_(!detached && flow.IsFunction()) {}
+    : flow_(flow), detached_(detached), awaitFunctionBody_(!detached && flow.IsFunction()) {}
 
 TagTelBasic& TagCompiler::Main() { return *flow_.MainScript(); }
 
@@ -216,6 +205,9 @@ std::string TagCompiler::CutTrailingComment(std::string_view body, std::string* 
 }
 
 int32_t TagCompiler::Statement(std::string_view text, int32_t line) {
+  // The operations built below name the flow's variables for its frame,
+  // and built-ins look at their arguments and script as they are built.
+  TagExecScope compiling(flow_.Exec());
   line_ = line;
   source_ = Trim(text);
   size_t start = 0;
@@ -318,14 +310,14 @@ TagOper* TagCompiler::Finish(std::unique_ptr<TagOper> op, char kind) {
   for (auto& e : pendingArgs_) raw->args.push_back(std::move(e));
   pendingArgs_.clear();
   if (assignTarget_) {
-    raw->resultTarget = assignTarget_;
-    raw->resultKey = assignKey_;
+    raw->resultTarget = TagRef::To(assignTarget_);
+    raw->resultKey = TagRef::To(assignKey_);
   } else if (kind == 'v') {
-    raw->resultTarget = flow_.RetVal();
+    raw->resultTarget = TagRef::To(flow_.RetVal());
   }
   raw->source = source_;
   raw->line = line_;
-  raw->position = static_cast<int32_t>(flow_.Operations().size());
+  raw->position = static_cast<int32_t>(flow_.OperationCount());
   raw->kind = kind;
   raw->depth = depth_;
   raw->control = depth_ > 0 && last_ ? last_->control : nullptr;
@@ -414,7 +406,7 @@ TagVar* TagCompiler::Argument(const std::string& raw) {
     if (!v) Error(error);
     if (v && v->type() == kFunc && v->function() && v->function() != &flow_) {
       // A function passed as a value may be called through it: keep it.
-      v->function()->program.callers[flow_.program.flowName]++;
+      v->function()->CountCaller(flow_.Program().flowName);
     }
     return v;
   }
@@ -567,6 +559,11 @@ int32_t TagCompiler::Constant(std::string_view body) {
     if (value && !value->isConst) value = nullptr;
   }
   if (!value) return Error("常量定义错误，=号右边必须为常量");
+  // The line's number and type are constants whose values differ from line
+  // to line: a program that read them is its line's own.
+  for (const std::string& read : {s.left, name}) {
+    if (read == "_lineNo" || read == "_lineType") Main().NoteLineDependent();
+  }
   if (TagVar* existing = flow_.FindVar(name)) {
     bool same = existing->isConst && existing->type() == value->type() && VarEqual(*existing, *value);
     return Error("常量重复定义", same);
@@ -589,7 +586,7 @@ int32_t TagCompiler::Function(std::string_view body) {
   std::string name = Trim(rest.substr(0, open));
   if (!IsIdentifier(name)) return Error("函数定义错误: 语法错");
   for (auto& f : main.Functions()) {
-    if (f->program.flowName == name) return Error("函数定义错误: 重复定义");
+    if (f->Program().flowName == name) return Error("函数定义错误: 重复定义");
   }
   if (TagKeyword::Table().FindBuiltin(name + "(")) return Error("函数定义错误: 和系统函数重名");
   std::vector<std::string> params;
@@ -635,15 +632,15 @@ int32_t TagCompiler::UserCall(std::string_view text) {
   std::vector<std::string> args;
   if (!SplitArguments(text.substr(paren + 1), &args)) return -1;
   TagTelBasic* target = fn->type() == kFunc ? fn->function() : nullptr;
-  if (target && !CheckArgCount(args, static_cast<int32_t>(target->Params().size()))) return -1;
+  if (target && !CheckArgCount(args, static_cast<int32_t>(target->ParamCount()))) return -1;
   std::vector<TagVar*> vars;
   for (auto& a : args) {
     TagVar* v = Argument(a);
     if (!v) return -1;
     vars.push_back(v);
   }
-  if (target && target != &flow_) target->program.callers[flow_.program.flowName]++;
-  Finish(std::make_unique<TagCall>(fn, &flow_, std::move(vars)), 'R');
+  if (target && target != &flow_) target->CountCaller(flow_.Program().flowName);
+  Finish(std::make_unique<TagCall>(fn, flow_, vars), 'R');
   return 0;
 }
 
@@ -722,15 +719,18 @@ int32_t TagCompiler::Builtin(const TagKeywordRow& row, std::string_view after) {
   std::unique_ptr<TagOper> op = make ? make(a) : nullptr;
   if (!op) return Error("不可辨识的关键字");
   TagOper* raw = Finish(std::move(op), row.kind);
+  // A handler is where the flow goes on a hang-up or a quit: a statement
+  // RunLine compiles is gone once it has run, so it installs none.
+  bool installs = !flow_.IsFunction() && !detached_;
   switch (row.position) {
     case kRowCloseHandler:
       Error("最好不要使用将来可能不支持的Close()函数, 请使用OnDisconn()函数", true);
       [[fallthrough]];
     case kRowOnDisconn:
-      if (!flow_.IsFunction()) flow_.program.disconnectPos = raw->position;
+      if (installs) flow_.NoteHandler(&TagProgram::disconnectPos, raw->position);
       break;
     case kRowOnSysQuit:
-      if (!flow_.IsFunction()) flow_.program.sysQuitPos = raw->position;
+      if (installs) flow_.NoteHandler(&TagProgram::sysQuitPos, raw->position);
       break;
     case kRowIsSysQuit: Error("最好不要使用将来可能不支持的IsSysQuit()函数, 请使用OnSysQuit()函数", true); break;
     default: break;
@@ -778,7 +778,6 @@ int32_t TagCompiler::Loop(const TagKeywordRow& row, const std::vector<std::strin
 }
 
 int32_t TagCompiler::OpenLoop(std::unique_ptr<TagWhile> loop) {
-  loop->flowRun = &flow_.runState;
   loop->slot = flow_.runState.AddLoop();
   auto* op = Finish(std::move(loop), 'w');
   loops_.push_back(op);
@@ -900,7 +899,7 @@ int32_t TagCompiler::CloseBrace(std::string_view rest) {
     case 'w': {
       TagWhile* loop = loops_.back();
       loops_.pop_back();
-      if (loop->runCode == kRunLoop) NoteCalmBody(*static_cast<TagForWhile*>(loop), *end, flow_.RetVal());
+      if (loop->runCode == kRunLoop) NoteCalmBody(*static_cast<TagForWhile*>(loop), *end, TagRef::To(flow_.RetVal()));
       LinkAtNext([loop](TagOper* next) { loop->exit = next; });
       break;
     }

@@ -99,6 +99,7 @@ class TagCompiler {
   TagTelBasic& Main();
 
   TagTelBasic& flow_;
+  const bool detached_;
   std::string source_;  // the statement as written
   std::string note_;    // trailing comment: note of variables the statement creates
   int32_t line_ = 0;

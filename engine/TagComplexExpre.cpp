@@ -196,10 +196,10 @@ std::vector<TagCalcStep> TagComplexExpre::Compile(std::string_view text, TagVar*
   }
   if (!value) return none;
   if (steps_.empty()) {
-    steps_.push_back({kOpAssign, value, nullptr, target, key});
+    steps_.push_back({kOpAssign, TagRef::To(value), TagRef(), TagRef::To(target), TagRef::To(key)});
   } else {
-    steps_.back().target = target;
-    steps_.back().targetKey = key;
+    steps_.back().target = TagRef::To(target);
+    steps_.back().targetKey = TagRef::To(key);
   }
   return std::move(steps_);
 }
@@ -218,7 +218,7 @@ TagVar* TagComplexExpre::Fail(const char* suffix) {
 
 TagVar* TagComplexExpre::Emit(char op, TagVar* left, TagVar* right) {
   TagVar* target = script_->NewIntermediate();
-  steps_.push_back({op, left, right, target, nullptr});
+  steps_.push_back({op, TagRef::To(left), TagRef::To(right), TagRef::To(target), TagRef()});
   return target;
 }
 

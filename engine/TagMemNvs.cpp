@@ -70,6 +70,7 @@ std::optional<std::string> TagMemNvs::GetText(const std::string& name, bool deco
 void TagMemNvs::Clear() {
   std::lock_guard g(lock_);
   files_.clear();
+  generation_.fetch_add(1);
 }
 
 }  // namespace vz

@@ -4,6 +4,7 @@
 // child scripts), guarded by its lock. Cleared by the line drive when it
 // loads or reloads all lines.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -40,6 +41,9 @@ class TagMemNvs {
   // set.
   std::optional<std::string> GetText(const std::string& name, bool decode, bool checkStamp, bool* scrambled);
   void Clear();
+  // Counts the clears: what was built from the texts of one generation
+  // (compiled programs) is stale once it has changed.
+  uint64_t Generation() const { return generation_.load(); }
 
  private:
   struct FileBuffNode {
@@ -49,6 +53,7 @@ class TagMemNvs {
   };
   std::mutex lock_;
   std::map<std::string, FileBuffNode> files_;
+  std::atomic<uint64_t> generation_{0};
 };
 
 }  // namespace vz

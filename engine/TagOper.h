@@ -1,19 +1,24 @@
 // One compiled operation of a script.
 //
-// Operations are created by the compiler and owned by their script
-// (TagTelBasic). Only the line's run thread runs them; what one run notes
-// (the previous operation, the loops' progress, the debugger's breakpoints)
-// lives in the script's run state, not here.
+// Operations are created by the compiler and owned by their program
+// (TagProgram), which every instance of the script shares once it is
+// frozen: several lines' threads may run one operation at once, so nothing
+// here changes while it runs. What one run notes (the previous operation,
+// the loops' progress, the debugger's breakpoints) lives in the instance's
+// run state, and the variables in its frame (see TagRef.h).
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/TagRef.h"
+
 namespace vz {
 
 class TagVar;
 class TagExpre;
+class TagTelBasic;
 
 // The common kinds of operation, which the run loops run and follow without
 // a virtual call; kRunVirtual goes through run() and next().
@@ -29,6 +34,13 @@ class TagOper {
   // The operation to run next; the sequential successor by default.
   virtual TagOper* next() { return successor; }
   virtual ~TagOper();
+  // Passes each variable reference the operation holds (its own, then its
+  // argument expressions'); a class that holds references of its own adds them.
+  virtual void VisitRefs(const TagRefVisitor& visit);
+  // Sets up what an operation needs in each instance of its program
+  // (flow is the instance's flow the operation belongs to): a timer, a
+  // declaration. Called once per instance, after its variables are in place.
+  virtual void Instantiate(TagTelBasic&) {}
 
   TagOper(const TagOper&) = delete;
   TagOper& operator=(const TagOper&) = delete;
@@ -48,17 +60,17 @@ class TagOper {
   TagOper* control = nullptr;   // enclosing control statement
   TagOper* successor = nullptr;
   bool bodyStatement = false;   // single-statement body of a control statement
-  TagVar* resultTarget = nullptr;
-  TagVar* resultKey = nullptr;
+  TagRef resultTarget;
+  TagRef resultKey;
   std::vector<std::unique_ptr<TagExpre>> args;  // evaluated before each run
 
-  // Runs the argument expressions in order.
-  void EvalArgs() {
-    if (!args.empty()) EvalArgExpressions();
+  // Runs the argument expressions in order on the frame based at base.
+  void EvalArgs(const TagVar* base) {
+    if (!args.empty()) EvalArgExpressions(base);
   }
 
  private:
-  void EvalArgExpressions();
+  void EvalArgExpressions(const TagVar* base);
 };
 
 }  // namespace vz

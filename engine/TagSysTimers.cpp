@@ -6,9 +6,9 @@
 
 namespace vz {
 
-void TagSysTimers::Register(const std::string& name, std::unique_ptr<TagCall> call) {
+void TagSysTimers::Register(const std::string& name, const TagCall* call) {
   TagTimer& t = timers_[name];
-  if (!t.call) t.call = std::move(call);
+  if (!t.call) t.call = call;
 }
 
 int32_t TagSysTimers::Start(const std::string& name, uint32_t intervalMs) {
@@ -39,7 +39,7 @@ void TagSysTimers::PollDue() {
   polling_ = true;
   for (auto& [name, t] : timers_) {
     if (!t.active || TickMs() - t.start < t.interval) continue;
-    t.call->run();
+    t.call->Call(tExec.base, *tExec.flow, nullptr, 0);
     t.start = TickMs();
   }
   polling_ = false;

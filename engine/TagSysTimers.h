@@ -19,13 +19,14 @@ struct TagTimer {
   uint32_t start = 0;      // tick of the last start or run, ms
   uint32_t interval = 1000;
   bool active = false;
-  std::unique_ptr<TagCall> call;  // the function, called with no arguments
+  const TagCall* call = nullptr;  // the function, called with no arguments (the program's StartTimer holds it)
 };
 
 class TagSysTimers {
  public:
-  // Registers a timer for a function unless one exists (at compile time).
-  void Register(const std::string& name, std::unique_ptr<TagCall> call);
+  // Registers a timer for a function unless one exists (as the script is
+  // compiled, and as each instance of it is set up).
+  void Register(const std::string& name, const TagCall* call);
   // (Re)starts a timer; -1 when the function has none.
   int32_t Start(const std::string& name, uint32_t intervalMs);
   // Stops one timer, or every timer when name is empty; -1 when it has none.

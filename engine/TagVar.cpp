@@ -45,7 +45,34 @@ static_assert(sizeof(TagVar) <= 40, "a dictionary entry grew");
 
 thread_local constinit uint64_t tMapsTaken = 0;
 
-TagVar::~TagVar() { ReleaseMap(); }
+TagVar::~TagVar() {
+  ReleaseMap();
+  if (borrowedText_) static_cast<void>(text_.release());
+  if (borrowedLabel_) static_cast<void>(label_.release());
+}
+
+void TagVar::InitFrom(const TagVar& image) {
+  type_ = image.type_;
+  ival_ = image.ival_;
+  handle_ = image.handle_;
+  CopyPayload(image);
+  isConst = image.isConst;
+  if (image.label_) {
+    label_.reset(image.label_.get());
+    borrowedLabel_ = true;
+  }
+  if (type_ == kMap) {
+    item_ = TagMapObject::Store().Acquire(handle_);
+    ++tMapsTaken;
+  }
+  if (!image.text_) return;
+  if (isConst) {
+    text_.reset(image.text_.get());
+    borrowedText_ = true;
+  } else {
+    text_ = std::make_unique<std::string>(*image.text_);
+  }
+}
 
 const std::string& TagVar::NoText() {
   static const std::string empty;
@@ -58,6 +85,10 @@ std::string& TagVar::OwnText() {
 }
 
 TagVar::Label& TagVar::OwnLabel() {
+  if (borrowedLabel_) {
+    label_ = std::make_unique<Label>(*label_.release());
+    borrowedLabel_ = false;
+  }
   if (!label_) label_ = std::make_unique<Label>();
   return *label_;
 }
@@ -265,7 +296,7 @@ std::string TagVar::ToText(bool quoted) const {
     case kInt: return std::to_string(ival_);
     case kFloat: return FloatText(fval_);
     case kMap: return TagMapObject::Store().TextForm(handle_);
-    case kFunc: return "function " + (func_ ? func_->program.flowName : std::string());
+    case kFunc: return "function " + (func_ ? func_->Program().flowName : std::string());
     default: return "NULL";
   }
 }

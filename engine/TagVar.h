@@ -111,6 +111,13 @@ class TagVar {
   }
   // Assignment that ignores the constant flag (the compiler defining constants).
   void ForceAssign(const TagVar& b);
+  // Makes this fresh variable (of a new instance's frame) hold what the
+  // program's image of its slot holds, constant flag included. Neither its
+  // name and note nor a constant's text are copied: the variable reads the
+  // image's, which outlives every instance of the program and which no
+  // writer touches (they all leave constants alone, and a new name or note
+  // is the variable's own).
+  void InitFrom(const TagVar& image);
 
   int32_t ToInt() const { return type_ == kInt ? ival_ : ToIntSlow(); }
   double ToFloat() const;
@@ -177,6 +184,11 @@ class TagVar {
   // Declared last so that it packs beside the type (see above). Writers
   // ignore every change to a constant.
   bool isConst = false;
+
+ private:
+  // text_ and label_ are the image's (see InitFrom): not this variable's to free.
+  bool borrowedText_ = false;
+  bool borrowedLabel_ = false;
 };
 
 // How many dictionary references the variables of this thread have taken.

@@ -71,10 +71,12 @@ class Watchdog {
   std::thread thread_;
 };
 
-void DescribeVariables(const vz::TagTelBasic& flow, std::string& out) {
-  out += flow.program.flowName + ":\n";
-  for (const auto& v : flow.Vars()) {
-    if (!v->name().empty()) out += v->name() + "=" + v->ToText(true) + "\n";
+void DescribeVariables(vz::TagTelBasic& flow, std::string& out) {
+  out += flow.Program().flowName + ":\n";
+  for (const auto& rows : {flow.ConstRows(), flow.VarRows()}) {
+    for (const vz::TagVarRow& v : rows) {
+      if (!v.name->empty()) out += *v.name + "=" + v.var->ToText(true) + "\n";
+    }
   }
 }
 

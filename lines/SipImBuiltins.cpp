@@ -65,8 +65,9 @@ int32_t RunSipCallback(TagSipCallback which, const std::string& text, std::strin
   if (!slot.function) return -100;
   TagTelBasic* f = slot.function->type() == kFunc ? slot.function->function() : nullptr;
   if (!f) return -101;
-  const auto& params = f->Params();
-  if (params.size() < 3) return -102;
+  TagVar* const* params = f->ParamVars();
+  const size_t count = f->ParamCount();
+  if (count < 3) return -102;
   // A callback is one more level of nested running on the calling thread,
   // bounded as a line's own calls are. The calling thread has no run loop
   // to report a refusal, so it is taken here and becomes the result.
@@ -76,11 +77,11 @@ int32_t RunSipCallback(TagSipCallback which, const std::string& text, std::strin
     return -103;
   }
   params[0]->SetText(text);
-  f->RunFunction(slot.script);
+  f->RunFunction();
   *out1 = params[1]->ToText();
   *out2 = params[2]->ToText();
   int32_t result = f->RetVal()->ToInt();
-  for (const auto& p : params) LetGoOfDictionary(*p);
+  for (size_t i = 0; i < count; ++i) LetGoOfDictionary(*params[i]);
   LetGoOfDictionary(*f->RetVal());
   return result;
 }

@@ -25,18 +25,19 @@ class TagInterLineCall final : public TagMsgBuiltin {
     TagTelBasic& flow = Script();
     if (!flow.IsFunction()) return -1;
     const int32_t queue = IntArg(0);
-    const auto& params = flow.Params();
+    TagVar* const* params = flow.ParamVars();
+    const size_t paramCount = flow.ParamCount();
     // Field 0 carries the flag, so at most 19 parameters travel.
-    if (queue < 0 || queue >= kQueueCount || params.size() >= static_cast<size_t>(kMsgFieldCount)) return -2;
+    if (queue < 0 || queue >= kQueueCount || paramCount >= static_cast<size_t>(kMsgFieldCount)) return -2;
     const bool copyBack = IntArg(2) != 0;
 
     TagMsgQueues& own = MsgQueuesOf(MainScript());
     TagMsgFields& req = own.current;
     req.fromLine = LineNo();
-    req.value.SetText(flow.program.flowName);
+    req.value.SetText(flow.Program().flowName);
     req.fields[0].SetInt(IntArg(2));
-    for (size_t i = 0; i < params.size(); ++i) req.fields[i + 1].Assign(*params[i]);
-    req.SetCount(static_cast<int32_t>(params.size()) + 1);
+    for (size_t i = 0; i < paramCount; ++i) req.fields[i + 1].Assign(*params[i]);
+    req.SetCount(static_cast<int32_t>(paramCount) + 1);
 
     own.reply.EraseIf(AnyMsg());
     TagMsgList& server = ServerQueue(queue);
@@ -66,7 +67,7 @@ class TagInterLineCall final : public TagMsgBuiltin {
     if (req.fields[0].ToInt() < 0) return -3;
     Arg(3).Assign(req.value);
     if (copyBack) {
-      for (size_t i = 0; i < params.size() && req.HasField(static_cast<int32_t>(i) + 1); ++i) {
+      for (size_t i = 0; i < paramCount && req.HasField(static_cast<int32_t>(i) + 1); ++i) {
         params[i]->Assign(req.fields[i + 1]);
       }
     }
@@ -109,23 +110,19 @@ class TagInterLineServer final : public TagMsgBuiltin {
     TagTelBasic* f = FindFunction(req.value.ToText());
     if (!f) return -3;
     const int32_t n = req.count - 1;
-    if (static_cast<int32_t>(f->Params().size()) != n) return -2;
+    if (static_cast<int32_t>(f->ParamCount()) != n) return -2;
     const bool copyBack = req.fields[0].ToInt() != 0;
-    TagVar function;
-    function.SetFunction(f);
     std::vector<TagVar*> args;
     for (int32_t i = 1; i <= n; ++i) args.push_back(&req.fields[i]);
-    TagCall call(&function, &Script(), std::move(args));
-    call.line = line;
-    call.source = source;
-    req.value.SetInt(call.run());
+    TagTelBasic& flow = Script();
+    req.value.SetInt(TagCall::Invoke(flow, f, args.data(), args.size(), *flow.RetVal(), *this));
     if (!copyBack) req.count = 1;
     return 0;
   }
 
   TagTelBasic* FindFunction(const std::string& name) {
     for (const auto& f : MainScript().Functions()) {
-      if (f->program.flowName == name) return f.get();
+      if (f->Program().flowName == name) return f.get();
     }
     return nullptr;
   }

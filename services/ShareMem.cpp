@@ -78,7 +78,7 @@ int32_t TagShareMem::Add(const TagVar& key, const TagVar& amount, bool subtract,
   TagVar* v = Find(key, nullptr);
   if (!v) return -1;
   if (subtract) {
-    TagCalculate(kOpSub, v, const_cast<TagVar*>(&amount), v, nullptr).run();
+    ComputeInto(*v, kOpSub, v, &amount);
   } else {
     VarAdd(*v, *v, amount);
   }

@@ -25,17 +25,28 @@ class TagDllLoad final : public TagBuiltin {
 };
 
 // DllFunction(slot, name, count). Compiling it declares the name, so the
-// statements below may call the function like a built-in; running it binds
-// the function in the slot's library.
+// statements below may call the function like a built-in (and so may what
+// RunLine compiles in each instance, which declares it again); running it
+// binds the function in the slot's library.
 class TagDllFunction final : public TagBuiltin {
  public:
   explicit TagDllFunction(const TagArgs& a) : TagBuiltin(a) {
-    if (IsText(1) && !TextArg(1).empty()) TagNvDll::Of(MainScript()).Declare(TextArg(1), IntArg(2));
+    if (!IsText(1) || TextArg(1).empty()) return;
+    declared_ = TextArg(1);
+    count_ = IntArg(2);
+    Instantiate(Script());
+  }
+  void Instantiate(TagTelBasic& flow) override {
+    if (!declared_.empty()) TagNvDll::Of(*flow.MainScript()).Declare(declared_, count_);
   }
   int32_t run() override {
     if (TagDllName* dll = TagNvDll::Of(MainScript()).At(IntArg(0))) dll->Bind(TextFormArg(1), IntArg(2));
     return 0;
   }
+
+ private:
+  std::string declared_;  // the name the statement declares, empty for none
+  int32_t count_ = 0;
 };
 
 class TagDllFree final : public TagBuiltin {

@@ -22,17 +22,18 @@ namespace {
 struct TagVarPlace {
   const char* kind;  // "参数: ", "常量: ", "变量: "
   TagVar* var;
+  const std::string* note;
 };
 
 bool FindDeclared(TagTelBasic& s, const std::string& name, TagVarPlace* place) {
-  for (const auto& p : s.Params()) {
-    if (p->name() == name) return *place = {"参数: ", p.get()}, true;
+  for (const TagVarRow& p : s.ParamRows()) {
+    if (*p.name == name) return *place = {"参数: ", p.var, p.note}, true;
   }
-  for (TagVar* v : s.constView) {
-    if (v->name() == name) return *place = {"常量: ", v}, true;
+  for (const TagVarRow& v : s.ConstRows()) {
+    if (*v.name == name) return *place = {"常量: ", v.var, v.note}, true;
   }
-  for (TagVar* v : s.varView) {
-    if (v->name() == name) return *place = {"变量: ", v}, true;
+  for (const TagVarRow& v : s.VarRows()) {
+    if (*v.name == name) return *place = {"变量: ", v.var, v.note}, true;
   }
   return false;
 }
@@ -80,7 +81,7 @@ void TVarViewForm::RefreshVar() {
     return;
   }
   bool param = std::string(place.kind) == "参数: ";
-  note_->setText(param ? QString::fromUtf8("参数") : QString::fromStdString(place.var->note()));
+  note_->setText(param ? QString::fromUtf8("参数") : QString::fromStdString(*place.note));
   // A running line writes its variables without a lock: the type and value
   // are read only while it waits at a pause.
   type_->setText(QString::fromUtf8(place.kind));
@@ -133,7 +134,7 @@ void TCallStackForm::Fill(const std::vector<TagTelBasic*>& functions) {
   constexpr size_t kMaxNodes = 31;
   functions_.assign(functions.begin(), functions.begin() + std::min(functions.size(), kMaxNodes));
   tree_->clear();
-  for (TagTelBasic* f : functions_) tree_->addTopLevelItem(new QTreeWidgetItem({QString::fromStdString(f->program.flowName)}));
+  for (TagTelBasic* f : functions_) tree_->addTopLevelItem(new QTreeWidgetItem({QString::fromStdString(f->Program().flowName)}));
   if (!functions_.empty()) {
     tree_->setCurrentItem(tree_->topLevelItem(0));
     ShowFunction(0);
@@ -142,7 +143,7 @@ void TCallStackForm::Fill(const std::vector<TagTelBasic*>& functions) {
 
 void TCallStackForm::ShowFunction(int index) {
   if (index < 0 || index >= static_cast<int>(functions_.size())) return;
-  label_->setText(QString::fromStdString(functions_[index]->program.flowName));
+  label_->setText(QString::fromStdString(functions_[index]->Program().flowName));
   FillVarGrid(grid_, *functions_[index]);
   grid_->setHorizontalHeaderLabels({"No.", "Name", "Value", "Note"});
   sortColumn_ = -1;

@@ -117,20 +117,20 @@ void FillVarGrid(QTableWidget* grid, TagTelBasic& s) {
   };
   std::vector<Row> rows;
   int n = 0;
-  for (const auto& p : s.Params()) {
-    rows.push_back({QString("%1p").arg(n++), QString::fromStdString(p->name()), QString::fromStdString(p->ToText()),
+  for (const TagVarRow& p : s.ParamRows()) {
+    rows.push_back({QString("%1p").arg(n++), QString::fromStdString(*p.name), QString::fromStdString(p.var->ToText()),
                     QString::fromUtf8("参数")});
   }
   n = 0;
-  for (TagVar* v : s.constView) {
-    rows.push_back({QString("%1c").arg(n++), QString::fromStdString(v->name()), QString::fromStdString(v->ToText()),
-                    QString::fromStdString(v->note())});
+  for (const TagVarRow& v : s.ConstRows()) {
+    rows.push_back({QString("%1c").arg(n++), QString::fromStdString(*v.name), QString::fromStdString(v.var->ToText()),
+                    QString::fromStdString(*v.note)});
   }
   n = 0;
-  for (TagVar* v : s.varView) {
-    if (v->name().rfind("__", 0) == 0) continue;
-    rows.push_back({QString::number(n++), QString::fromStdString(v->name()), QString::fromStdString(v->ToText()),
-                    QString::fromStdString(v->note())});
+  for (const TagVarRow& v : s.VarRows()) {
+    if (v.name->rfind("__", 0) == 0) continue;
+    rows.push_back({QString::number(n++), QString::fromStdString(*v.name), QString::fromStdString(v.var->ToText()),
+                    QString::fromStdString(*v.note)});
   }
   grid->setSortingEnabled(false);
   grid->setRowCount(static_cast<int>(rows.size()));
@@ -205,7 +205,7 @@ void TagPage::BuildFunctionTree() {
       auto* header = new QTreeWidgetItem(funcTree_);
       // A function defined in the script itself names no file of its own.
       const std::string& file = f->settings.scriptFile.empty() ? s.settings.scriptFile : f->settings.scriptFile;
-      header->setText(0, QString::fromStdString(Format("%s : (%s)", f->program.flowName.c_str(), file.c_str())));
+      header->setText(0, QString::fromStdString(Format("%s : (%s)", f->Program().flowName.c_str(), file.c_str())));
       header->setData(0, kFunctionRole, -2);
       functions_.push_back({f.get(), AddOperations(funcTree_, header, *f, true, index++)});
     }
@@ -283,7 +283,7 @@ void TagPage::ToggleBreakpoint(QTreeWidgetItem* node) {
   int index = node->data(0, kFunctionRole).toInt();
   TagTelBasic* function = index >= 0 ? functions_[index].function : nullptr;
   WithScript([&](TagTelBasic& s) {
-    int global = function ? function->program.basePosition + position : position;
+    int global = function ? function->Program().basePosition + position : position;
     TagOper* op = s.OperationAt(global);
     if (op) s.SetBreakpoint(global, !s.BreakpointAt(global));
   });
@@ -395,7 +395,7 @@ bool TagCtrlPages::CanOpen(int line) {
   if (PageOf(line) || !drive || drive->initResult.load() != 0) return false;
   TagTelLine* l = drive->Line(line);
   bool ok = false;
-  if (l) l->WithScript([&](TagTelBasic& s) { ok = !s.program.scrambled; });
+  if (l) l->WithScript([&](TagTelBasic& s) { ok = !s.Program().scrambled; });
   return ok;
 }
 

@@ -94,15 +94,24 @@ class TagAssert final : public TagBuiltin {
 };
 
 // StartTimer(f, seconds): the timer is registered when the statement is
-// compiled, so f must name a function defined above it.
+// compiled, so f must name a function defined above it; each instance of
+// the script registers it again for its own timers.
 class TagStartTimer final : public TagBuiltin {
  public:
   explicit TagStartTimer(const TagArgs& a) : TagBuiltin(a) {
     TagVar& f = Arg(0);
     if (f.type() != kFunc || !f.function()) return;
-    name_ = f.function()->program.flowName;
-    if (f.function() != &Script()) f.function()->program.callers[Script().program.flowName]++;
-    Script().Timers().Register(name_, std::make_unique<TagCall>(&f, &Script(), std::vector<TagVar*>{}));
+    name_ = f.function()->Program().flowName;
+    if (f.function() != &Script()) f.function()->CountCaller(Script().Program().flowName);
+    call_ = std::make_unique<TagCall>(&f, Script(), std::vector<TagVar*>{});
+    Instantiate(Script());
+  }
+  void Instantiate(TagTelBasic& flow) override {
+    if (call_) flow.Timers().Register(name_, call_.get());
+  }
+  void VisitRefs(const TagRefVisitor& visit) override {
+    TagBuiltin::VisitRefs(visit);
+    if (call_) call_->VisitRefs(visit);
   }
   int32_t run() override {
     if (name_.empty() || Arg(0).type() != kFunc) return -1;
@@ -112,6 +121,7 @@ class TagStartTimer final : public TagBuiltin {
 
  private:
   std::string name_;
+  std::unique_ptr<TagCall> call_;  // what the timer runs, with no arguments
 };
 
 // StopTimer(f): stops f's timer; StopTimer(0) stops every timer.
@@ -120,7 +130,7 @@ class TagStopTimer final : public TagBuiltin {
   using TagBuiltin::TagBuiltin;
   int32_t run() override {
     TagVar& f = Arg(0);
-    if (f.type() == kFunc && f.function()) return Script().Timers().Stop(f.function()->program.flowName);
+    if (f.type() == kFunc && f.function()) return Script().Timers().Stop(f.function()->Program().flowName);
     if (f.type() == kInt && f.intField() == 0) return Script().Timers().Stop("");
     return -1;
   }

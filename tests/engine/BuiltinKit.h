@@ -78,8 +78,10 @@ class BuiltinKit {
     TagBuiltinFactory make = BuiltinFactory(pos);
     EXPECT_NE(make, nullptr) << name;
     if (!make) return INT32_MIN;
+    // The bare script has no frame: its references are the kit's addresses.
+    TagExecScope running({nullptr, &script});
     auto op = make(TagArgs{&script, &TagKeyword::Table().Row(pos), std::move(args)});
-    op->resultTarget = result;
+    op->resultTarget = TagRef::To(result);
     return op->run();
   }
 

@@ -145,7 +145,7 @@ TEST_F(CompileFixture, UnusedFunctionsAreRemovedWithAWarning) {
       "c();\n");
   EXPECT_EQ(s->resultCode, 0);
   ASSERT_EQ(s->Functions().size(), 1u);
-  EXPECT_EQ(s->Functions()[0]->program.flowName, "c");
+  EXPECT_EQ(s->Functions()[0]->Program().flowName, "c");
   EXPECT_EQ(s->compile.warningCount, 2) << "b, then a called only by b";
   EXPECT_EQ(ReadFile("errmsg0.txt"), "") << "warnings are counted, not recorded";
   EXPECT_EQ(s->FindVar("a")->type(), kNull);
@@ -176,15 +176,24 @@ TEST_F(CompileFixture, BlockLinksOfAnIfChain) {
 TEST_F(CompileFixture, ViewsSplitConstantsAndVariables) {
   auto s = Compile("const K = 3;\nx = 1 + 2 * K;\n");
   ASSERT_EQ(s->resultCode, 0);
-  for (TagVar* v : s->constView) EXPECT_TRUE(v->isConst);
-  for (TagVar* v : s->varView) EXPECT_FALSE(v->isConst);
-  EXPECT_EQ(s->namedConstCount, 9) << "_lineNo ... NULL and K";
-  EXPECT_EQ(s->constView.size() + s->varView.size(), s->Vars().size() + s->Constants().size());
-  // The literals 1, 2 and 3 follow the named constants, in the order they were met.
-  ASSERT_EQ(s->constView.size(), 12u);
-  EXPECT_EQ(s->constView[9]->ToInt(), 3);
-  EXPECT_EQ(s->constView[10]->ToInt(), 1);
-  EXPECT_EQ(s->constView[11]->ToInt(), 2);
+  std::vector<TagVarRow> consts = s->ConstRows(), vars = s->VarRows();
+  for (const TagVarRow& r : consts) EXPECT_TRUE(r.var->isConst) << *r.name;
+  for (const TagVarRow& r : vars) EXPECT_FALSE(r.var->isConst) << *r.name;
+  // The named constants (_lineNo ... NULL and K), then the literals 3, 1
+  // and 2 in the order they were met.
+  ASSERT_EQ(consts.size(), 12u);
+  EXPECT_EQ(*consts[8].name, "K");
+  EXPECT_EQ(consts[8].var, s->FindVar("K"));
+  EXPECT_EQ(consts[9].var->ToInt(), 3);
+  EXPECT_EQ(consts[10].var->ToInt(), 1);
+  EXPECT_EQ(consts[11].var->ToInt(), 2);
+  EXPECT_EQ(*consts[10].note, "CONST");
+  // Every variable is in the other view, by name and with the instance's value.
+  std::vector<std::string> names;
+  for (const TagVarRow& r : vars) names.push_back(*r.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"_tempVal", "_retVal", "x", "__m0", "__m1"}));
+  EXPECT_EQ(vars[2].var, s->FindVar("x"));
+  EXPECT_EQ(vars[2].var->ToInt(), 0) << "not run yet";
 }
 
 }  // namespace

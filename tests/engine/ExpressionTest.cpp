@@ -61,9 +61,10 @@ TEST(Expression, IntermediatesAreNamedByTheMainCounter) {
   auto op = e.Assign("x", "(a + b) * c;");
   auto* expre = dynamic_cast<TagExpre*>(op.get());
   ASSERT_NE(expre, nullptr);
-  EXPECT_EQ(expre->step(0).target->name(), "__m0");
-  EXPECT_EQ(expre->step(0).target->note(), "中间变量");
-  EXPECT_EQ(expre->step(1).target, e.Var("x"));
+  // The scope has no frame: a reference is the variable's address.
+  EXPECT_EQ(expre->step(0).target.In(nullptr).name(), "__m0");
+  EXPECT_EQ(expre->step(0).target.In(nullptr).note(), "中间变量");
+  EXPECT_EQ(expre->step(1).target, TagRef::To(e.Var("x")));
   EXPECT_EQ(expre->step(1).left, expre->step(0).target);
   EXPECT_EQ(e.Var("x")->ToInt(), 18);
 }

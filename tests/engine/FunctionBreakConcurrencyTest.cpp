@@ -47,7 +47,7 @@ TEST_F(FunctionBreak, BreakpointOnAFunctionsOpeningBraceStopsTheCallThere) {
     if (op->source == "x = f(x);") callPos = op->position;
   }
   ASSERT_GE(callPos, 0);
-  ASSERT_TRUE(owned->SetBreakpoint(f->program.basePosition, true));
+  ASSERT_TRUE(owned->SetBreakpoint(f->Program().basePosition, true));
   TagTelBasic* s = Start(std::move(owned));
   // The variables are read only while the line waits at a pause.
   ASSERT_TRUE(Eventually([&] { return shell.paused.load() == 1; }));

@@ -201,7 +201,7 @@ TEST_F(InterpreterTest, BreakpointSetInsideAFunctionWhileALoopCallsItStopsIt) {
   TagTelBasic* s = Start(std::move(owned));
   ASSERT_TRUE(Eventually([&] { return IntWhilePaused(s, "x") > 100; }));
   int pausesBefore = shell.paused.load();
-  ASSERT_TRUE(s->SetBreakpoint(f->program.basePosition + 1, true));
+  ASSERT_TRUE(s->SetBreakpoint(f->Program().basePosition + 1, true));
   ASSERT_TRUE(Eventually([&] { return shell.paused.load() > pausesBefore; }));
   EXPECT_EQ(s->runState.currentFunction.load(), f);
   EXPECT_EQ(f->CurrentPosition(), 1);

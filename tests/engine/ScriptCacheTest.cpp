@@ -33,7 +33,7 @@ TEST_F(CompileFixture, ScrambledScriptRunsLikeItsSource) {
   WriteFile("inc.nvs", Scrambled("y = 6;\n", material));
   auto s = Compile(Scrambled("#include \"inc.nvs\"\nx = y * 7;\n", material));
   ASSERT_EQ(s->resultCode, 0) << Records();
-  EXPECT_TRUE(s->program.scrambled);
+  EXPECT_TRUE(s->Program().scrambled);
   s->settings.runOnce = true;
   s->Run();
   EXPECT_EQ(s->FindVar("x")->ToInt(), 42);

@@ -109,7 +109,7 @@ TEST_F(StepDisplay, CallsTellTheShellOfFunctionChangesOnlyWhileFollowed) {
   s->settings.runOnce = true;
   class Following : public TagShell {
    public:
-    void OnFunctionChanged(TagTelBasic&, TagTelBasic* f) override { changes.push_back(f ? f->program.flowName : "-"); }
+    void OnFunctionChanged(TagTelBasic&, TagTelBasic* f) override { changes.push_back(f ? f->Program().flowName : "-"); }
     std::vector<std::string> changes;
   } following;
   SetShell(&following);

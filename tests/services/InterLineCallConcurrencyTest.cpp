@@ -180,7 +180,8 @@ TEST_F(InterLineCallConcurrencyTest, ServerReportsBadQueueAndVanishedCaller) {
 class LinelessCaller {
  public:
   static constexpr int kLine = 20;
-  LinelessCaller() : function_(&script, "ping", "function ping()") {
+  LinelessCaller() : function_(*script.AddFunction("ping", "function ping()", 1)) {
+    script.EndFunctionDefinition();
     script.settings.lineNo = kLine;
     TagLineScripts::Registry().Attach(kLine, &script);
   }
@@ -193,6 +194,8 @@ class LinelessCaller {
       std::vector<TagVar*> args{&queue_, &timeout_, &flag_, &result};
       queue_.SetInt(queue);
       timeout_.SetInt(timeout);
+      // The bare script has no frame: the references are the variables' addresses.
+      TagExecScope running({nullptr, &function_});
       auto op = BuiltinFactory(pos)(TagArgs{&function_, &TagKeyword::Table().Row(pos), args});
       return op->run();
     });
@@ -203,7 +206,7 @@ class LinelessCaller {
   TagTelBasic& function() { return function_; }
 
  private:
-  TagTelBasic function_;
+  TagTelBasic& function_;
   TagVar queue_, timeout_, flag_{0};
 };
 

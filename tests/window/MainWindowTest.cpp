@@ -368,7 +368,7 @@ void MainWindowTest::callStackListsNestedFunctions() {
   TagTelBasic* s = LoopScript();
   TagTelBasic* inner = nullptr;
   for (const auto& f : s->Functions()) {
-    if (f->program.flowName == "inner") inner = f.get();
+    if (f->Program().flowName == "inner") inner = f.get();
   }
   QVERIFY(inner);
   page->ToggleBreakpoint(page->Node(inner, 0));
