@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "SysScript.h"
+#include "engine/TagMemNvs.h"
+#include "engine/builtins/EngineBuiltins.h"
 #include "sys/Dlls.h"
 
 namespace vz::test {
@@ -153,6 +155,31 @@ TEST(DllCall, CompilerChecksTheDeclaredCount) {
     TempDir dir;
     SysScript s(dir, Prelude() + "x = 0;\n" + c.call + "\n", 901);
     EXPECT_EQ(s.Compiled(), c.compiles) << c.call;
+  }
+}
+
+// Lines that run one script share its program; what RunLine compiles on each
+// line calls the functions the script declared, as in a script of its own.
+TEST(DllCall, EveryLineOfASharedScriptKnowsItsDeclaredFunctions) {
+  RegisterSysTestBuiltins();
+  RegisterDynamicBuiltins();
+  TempDir dir;
+  std::string file = dir / "shared.nvs";
+  WriteFile(file, Prelude() + "x = 0;\nr = RunLine(\"vz_add(x, 40, 2);\");\n");
+  TagMemNvs::Cache().Clear();
+  TagNvCall calls[2];
+  std::unique_ptr<TagTelBasic> lines[2];
+  for (int n = 0; n < 2; ++n) {
+    calls[n].lineType = kLineVirtual;
+    lines[n] = std::make_unique<TagTelBasic>(file, 902 + n, &calls[n], nullptr);
+    ASSERT_EQ(lines[n]->resultCode, 0) << ReadFile("errmsg" + std::to_string(902 + n) + ".txt");
+  }
+  ASSERT_EQ(&lines[0]->Program(), &lines[1]->Program());
+  for (int n : {1, 0}) {
+    lines[n]->settings.runOnce = true;
+    lines[n]->Run();
+    EXPECT_EQ(lines[n]->FindVar("x")->ToInt(), 42) << n;
+    EXPECT_EQ(lines[n]->FindVar("r")->ToInt(), 42) << n;
   }
 }
 
