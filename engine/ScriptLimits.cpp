@@ -47,8 +47,8 @@ void RaiseNestingFault(int32_t limit) {
 namespace {
 
 using nesting_detail::gCallDepth;
+using map_detail::gMapEntries;
 using text_detail::gTextBytes;
-std::atomic<int64_t> gMapEntries{TagScriptLimits{}.mapEntries};
 
 thread_local TagLimitFault tFault;
 
@@ -81,6 +81,12 @@ TagLimitFault TakeLimitFault() {
   tLimitFaultPending = false;
   return std::exchange(tFault, TagLimitFault());
 }
+
+namespace map_detail {
+
+std::atomic<int64_t> gMapEntries{TagScriptLimits{}.mapEntries};
+
+}  // namespace map_detail
 
 namespace text_detail {
 

@@ -45,6 +45,15 @@ extern std::atomic<int64_t> gTextBytes;
 [[gnu::cold]] void RaiseTextFault(size_t n);
 }  // namespace text_detail
 
+// Every new dictionary entry checks the dictionary's size, so that limit is
+// read inline too.
+namespace map_detail {
+extern std::atomic<int64_t> gMapEntries;
+}  // namespace map_detail
+inline bool DictEntriesBelowLimit(size_t count) {
+  return static_cast<int64_t>(count) < map_detail::gMapEntries.load(std::memory_order_relaxed);
+}
+
 // True when a text of n bytes may be made; otherwise records the fault.
 inline bool TextSizeAllowed(size_t n) {
   using namespace text_detail;

@@ -202,6 +202,39 @@ void ComputeInto(TagVar& dst, char op, const TagVar* left, const TagVar* right) 
   if (!dst.isConst) Compute(dst, op, left, right);
 }
 
+namespace {
+
+// The integer form of a two-operand operator, kIntNone for one without.
+TagIntOp IntegerForm(char op) {
+  switch (op) {
+    case kOpAdd: return kIntAdd;
+    case kOpSub: return kIntSub;
+    case kOpMul: return kIntMul;
+    case kOpDiv: return kIntDiv;
+    case kOpMod: return kIntMod;
+    case kOpEq: return kIntEq;
+    case kOpNe: return kIntNe;
+    case kOpGt: return kIntGt;
+    case kOpLt: return kIntLt;
+    case kOpGe: return kIntGe;
+    case kOpLe: return kIntLe;
+    case kOpLogAnd: return kIntLogAnd;
+    case kOpLogOr: return kIntLogOr;
+    case kOpAnd: return kIntAnd;
+    case kOpOr: return kIntOr;
+    case kOpXor: return kIntXor;
+    default: return kIntNone;
+  }
+}
+
+}  // namespace
+
+void TagCalcStep::Prepare() {
+  intOp = keyedIntOp = kIntNone;
+  if (!left || !right || target.Here().isConst) return;
+  (targetKey ? keyedIntOp : intOp) = IntegerForm(op);
+}
+
 TagCalculate::TagCalculate(char op, TagVar* left, TagVar* right, TagVar* target, TagVar* targetKey)
     : calc{op, TagRef::To(left), TagRef::To(right), TagRef::To(target), TagRef::To(targetKey)} {
   calc.Prepare();
@@ -217,7 +250,25 @@ void TagCalculate::VisitRefs(const TagRefVisitor& visit) {
 void TagCalcStep::RunAny(const TagVar* base) const {
   TagVar& t = target.In(base);
   TagVar* dst = targetKey ? t.ElementForWrite(targetKey.In(base)) : &t;
-  ComputeInto(*dst, op, left.Find(base), right.Find(base));
+  if (dst->isConst) return;
+  // An entry read or written, the steps of every dictionary loop, go
+  // straight to the dictionary; integers into an entry take the integer path.
+  if (keyedIntOp != kIntNone) {
+    const TagVar& l = left.In(base);
+    const TagVar& r = right.In(base);
+    if (l.type() == kInt && r.type() == kInt) {
+      int32_t v;
+      if (ComputeInt(keyedIntOp, l.intField(), r.intField(), v)) dst->SetIntOfVariable(v);
+      return;
+    }
+  }
+  if (op == kOpIndex && left && right) {
+    dst->Assign(*left.In(base).ElementForRead(right.In(base)));
+  } else if (op == kOpAssign && left) {
+    dst->Assign(left.In(base));
+  } else {
+    Compute(*dst, op, left.Find(base), right.Find(base));
+  }
 }
 
 TagExpre::TagExpre(std::vector<TagCalcStep> steps) : steps_(std::move(steps)) {

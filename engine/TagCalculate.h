@@ -30,6 +30,13 @@ bool VarGreater(const TagVar& a, const TagVar& b);
 // dst := a op b; dst may be a or b.
 void VarAdd(TagVar& dst, const TagVar& a, const TagVar& b);
 
+// The operators of the integer path, numbered densely so that a step
+// dispatches on them without a range check.
+enum TagIntOp : uint8_t {
+  kIntNone, kIntAdd, kIntSub, kIntMul, kIntDiv, kIntMod, kIntEq, kIntNe, kIntGt, kIntLt, kIntGe, kIntLe,
+  kIntLogAnd, kIntLogOr, kIntAnd, kIntOr, kIntXor,
+};
+
 // One operator applied to variables: target (its entry targetKey when
 // given) := left op right. A plain record, so that an expression's steps lie
 // side by side and run without a virtual call each.
@@ -40,11 +47,15 @@ struct TagCalcStep {
   TagRef target;
   TagRef targetKey;
   // The operator when the integer path can apply (two operands into a
-  // plain variable), else kOpAssign, which has none: noted by Prepare once
-  // the step is final, so that a run tests only the operands' types.
-  char intOp = kOpAssign;
+  // plain variable that is no constant), else kIntNone: noted by Prepare
+  // once the step is final (and its variables are those of the flow that
+  // is compiled), so that a run tests only the operands' types.
+  TagIntOp intOp = kIntNone;
+  // The same for a step that writes a dictionary entry (d[k] = a op b),
+  // which finds its entry first.
+  TagIntOp keyedIntOp = kIntNone;
 
-  void Prepare() { intOp = targetKey || !left || !right ? char(kOpAssign) : op; }
+  void Prepare();
   // Runs the step on the frame based at base.
   void Run(const TagVar* base) const {
     if (!RunIntegers(base)) RunAny(base);
@@ -59,43 +70,48 @@ struct TagCalcStep {
   // general rules have to decide. Inline: it is most of what a counting
   // loop does.
   bool RunIntegers(const TagVar* base) const {
-    if (intOp == kOpAssign) return false;
+    if (intOp == kIntNone) return false;
     const TagVar& l = left.In(base);
     const TagVar& r = right.In(base);
     if (l.type() != kInt || r.type() != kInt) return false;
-    int64_t a = l.intField(), b = r.intField();
-    int64_t v;
-    switch (intOp) {
-      case kOpAdd: v = a + b; break;
-      case kOpSub: v = a - b; break;
-      case kOpMul: v = a * b; break;
-      // Division and remainder by zero leave the target unchanged. Both
-      // operands are 32-bit, so a 32-bit divide (much the cheaper) gives
-      // the same result but for INT_MIN / -1, which it cannot hold: by -1
-      // the quotient is the wrapped negation and the remainder 0.
-      case kOpDiv:
-        if (b == 0) return true;
-        v = b == -1 ? -a : static_cast<int32_t>(a) / static_cast<int32_t>(b);
+    int32_t v;
+    if (ComputeInt(intOp, l.intField(), r.intField(), v)) target.In(base).SetIntOfVariable(v);
+    return true;
+  }
+  // v := a op b by the rules of 32-bit integers; false when the target is
+  // to stay unchanged (a division or remainder by zero).
+  [[gnu::always_inline]] static bool ComputeInt(TagIntOp op, int64_t a, int64_t b, int32_t& v) {
+    int64_t wide;
+    switch (op) {
+      case kIntAdd: wide = a + b; break;
+      case kIntSub: wide = a - b; break;
+      case kIntMul: wide = a * b; break;
+      // Both operands are 32-bit, so a 32-bit divide (much the cheaper)
+      // gives the same result but for INT_MIN / -1, which it cannot hold: by
+      // -1 the quotient is the wrapped negation and the remainder 0.
+      case kIntDiv:
+        if (b == 0) return false;
+        wide = b == -1 ? -a : static_cast<int32_t>(a) / static_cast<int32_t>(b);
         break;
-      case kOpMod:
-        if (b == 0) return true;
-        v = b == -1 ? 0 : static_cast<int32_t>(a) % static_cast<int32_t>(b);
+      case kIntMod:
+        if (b == 0) return false;
+        wide = b == -1 ? 0 : static_cast<int32_t>(a) % static_cast<int32_t>(b);
         break;
-      case kOpEq: v = a == b; break;
-      case kOpNe: v = a != b; break;
-      case kOpGt: v = a > b; break;
-      case kOpLt: v = a < b; break;
-      case kOpGe: v = a >= b; break;
-      case kOpLe: v = a <= b; break;
-      case kOpLogAnd: v = a != 0 && b != 0; break;
-      case kOpLogOr: v = a != 0 || b != 0; break;
-      case kOpAnd: v = a & b; break;
-      case kOpOr: v = a | b; break;
-      case kOpXor: v = a ^ b; break;
-      default: return false;
+      case kIntEq: wide = a == b; break;
+      case kIntNe: wide = a != b; break;
+      case kIntGt: wide = a > b; break;
+      case kIntLt: wide = a < b; break;
+      case kIntGe: wide = a >= b; break;
+      case kIntLe: wide = a <= b; break;
+      case kIntLogAnd: wide = a != 0 && b != 0; break;
+      case kIntLogOr: wide = a != 0 || b != 0; break;
+      case kIntAnd: wide = a & b; break;
+      case kIntOr: wide = a | b; break;
+      case kIntXor: wide = a ^ b; break;
+      default: __builtin_unreachable();
     }
     // 32-bit wrapping: the language's integers are 32 bits wide.
-    target.In(base).SetInt(static_cast<int32_t>(static_cast<uint32_t>(v)));
+    v = static_cast<int32_t>(static_cast<uint32_t>(wide));
     return true;
   }
   void RunAny(const TagVar* base) const;

@@ -24,7 +24,7 @@ std::string FloatKeyText(double f) {
 // Takes the entry out of its map under the lock and destroys it after the
 // lock is let go: its value may release dictionaries.
 template <class Map>
-bool EraseThenUnlock(Map& map, typename Map::iterator it, std::unique_lock<std::mutex>& held) {
+bool EraseThenUnlock(Map& map, typename Map::iterator it, std::unique_lock<TagShortLock>& held) {
   if (it == map.end()) return false;
   auto node = map.extract(it);
   held.unlock();
@@ -33,7 +33,7 @@ bool EraseThenUnlock(Map& map, typename Map::iterator it, std::unique_lock<std::
 
 }  // namespace
 
-TagVar* TagMapItem::Find(const TagVar& key) {
+TagVar* TagMapItem::FindAny(const TagVar& key) {
   std::lock_guard g(lock_);
   return FindIn(key);
 }
@@ -112,13 +112,9 @@ void TagDenseEntries::BlockDeleter::operator()(TagVar* block) const {
 }
 
 TagVar& TagDenseEntries::Use(size_t k) {
-  if (k == size_) {
-    if ((size_ & (kBlock - 1)) == 0) blocks_.push_back(NewBlock());
-    used_.push_back(false);
-    ++size_;
-  }
+  if (k == size_) return Append();
   if (!used_[k]) ++count_;
-  used_[k] = true;
+  used_[k] = 1;
   return (*this)[k];
 }
 
@@ -128,15 +124,14 @@ void TagDenseEntries::Free(size_t k) {
   slot.~TagVar();
   new (&slot) TagVar;
   if (used_[k]) --count_;
-  used_[k] = false;
+  used_[k] = 0;
   while (size_ > 0 && !used_[size_ - 1]) {
     used_.pop_back();
     if ((--size_ & (kBlock - 1)) == 0) blocks_.pop_back();
   }
 }
 
-TagVar* TagMapItem::FindInt(int32_t k) {
-  if (k >= 0 && static_cast<size_t>(k) < dense.size()) return dense.used(k) ? &dense[k] : nullptr;
+TagVar* TagMapItem::FindSparseInt(int32_t k) {
   auto it = ints.find(k);
   return it == ints.end() ? nullptr : &it->second;
 }
@@ -148,7 +143,7 @@ TagVar* TagMapItem::InsertInt(int32_t k) {
   return &ints.try_emplace(k).first->second;
 }
 
-bool TagMapItem::RemoveInt(int32_t k, std::unique_lock<std::mutex>& held) {
+bool TagMapItem::RemoveInt(int32_t k, std::unique_lock<TagShortLock>& held) {
   if (k < 0 || static_cast<size_t>(k) >= dense.size()) return EraseThenUnlock(ints, ints.find(k), held);
   if (!dense.used(k)) return false;
   int32_t owned = dense[k].TakeMapReference();
@@ -161,9 +156,8 @@ bool TagMapItem::RemoveInt(int32_t k, std::unique_lock<std::mutex>& held) {
 // A new entry is refused (the shared read-only NULL is returned, so writes to
 // it are ignored) once a dictionary holds MAX_DICT_ENTRIES entries.
 bool TagMapItem::MayGrow() const {
-  int64_t limit = ScriptLimits().mapEntries;
   size_t count = CountIn();
-  if (static_cast<int64_t>(count) < limit) return true;
+  if (DictEntriesBelowLimit(count)) [[likely]] return true;
   RaiseLimitFault("dictionary of " + std::to_string(count) + " entries reached MAX_DICT_ENTRIES");
   return false;
 }
@@ -173,7 +167,7 @@ size_t TagMapItem::Count() const {
   return CountIn();
 }
 
-TagVar* TagMapItem::FindOrInsert(const TagVar& key) {
+TagVar* TagMapItem::FindOrInsertAny(const TagVar& key) {
   std::lock_guard g(lock_);
   if (TagVar* have = FindIn(key)) return have;
   if (!MayGrow()) return &TagVar::SharedNull();

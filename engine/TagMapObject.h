@@ -15,7 +15,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/ScriptLimits.h"
 #include "engine/TagVar.h"
+#include "platform/ShortLock.h"
 
 namespace vz {
 
@@ -41,6 +43,13 @@ class TagDenseEntries {
   const TagVar& operator[](size_t k) const { return blocks_[k >> kBlockBits][k & (kBlock - 1)]; }
   // Makes key k (at most size()) an entry; returns its slot.
   TagVar& Use(size_t k);
+  // Makes key size() an entry, the way a dictionary mostly grows; its slot.
+  TagVar& Append() {
+    if ((size_ & (kBlock - 1)) == 0) blocks_.push_back(NewBlock());
+    used_.push_back(1);
+    ++count_;
+    return (*this)[size_++];
+  }
   // Makes key k a hole again and drops the holes at the end. The caller has
   // taken a dictionary reference out of the slot; other text is freed here.
   void Free(size_t k);
@@ -55,7 +64,7 @@ class TagDenseEntries {
   using Block = std::unique_ptr<TagVar[], BlockDeleter>;
   static Block NewBlock();
   std::vector<Block> blocks_;
-  std::vector<bool> used_;
+  std::vector<uint8_t> used_;  // a byte, not a bit, each: it is tested on every lookup
   size_t size_ = 0;
   size_t count_ = 0;
 };
@@ -81,8 +90,21 @@ struct TagMapItem {
   int32_t refs = 0;  // guarded by the store's lock
 
   size_t Count() const;
-  TagVar* Find(const TagVar& key);
-  TagVar* FindOrInsert(const TagVar& key);
+  // Integer keys, the common case (NULL and function keys go the general
+  // way), are looked up inline.
+  TagVar* Find(const TagVar& key) {
+    if (key.type() != kInt) return FindAny(key);
+    std::lock_guard g(lock_);
+    return FindInt(key.intField());
+  }
+  TagVar* FindOrInsert(const TagVar& key) {
+    if (key.type() != kInt) return FindOrInsertAny(key);
+    const int32_t k = key.intField();
+    std::lock_guard g(lock_);
+    if (TagVar* have = FindInt(k)) return have;
+    if (k >= 0 && static_cast<size_t>(k) == dense.size() && DictEntriesBelowLimit(CountIn())) return &dense.Append();
+    return MayGrow() ? InsertInt(k) : &TagVar::SharedNull();
+  }
   TagVar* Find(const TagKey& key);
   TagVar* FindOrInsert(const TagKey& key);
   bool Remove(const TagVar& key);
@@ -92,18 +114,24 @@ struct TagMapItem {
  private:
   // The same without taking the lock (the caller holds it).
   size_t CountIn() const { return dense.count() + ints.size() + strs.size() + floats.size() + maps.size(); }
-  TagVar* FindInt(int32_t k);
+  TagVar* FindAny(const TagVar& key);
+  TagVar* FindOrInsertAny(const TagVar& key);
+  TagVar* FindInt(int32_t k) {
+    if (k >= 0 && static_cast<size_t>(k) < dense.size()) return dense.used(k) ? &dense[k] : nullptr;
+    return FindSparseInt(k);
+  }
+  TagVar* FindSparseInt(int32_t k);
   // A new entry for an integer key that FindInt did not find.
   TagVar* InsertInt(int32_t k);
   // Removes an integer key; the lock is let go before a dictionary the
   // value held is released.
-  bool RemoveInt(int32_t k, std::unique_lock<std::mutex>& held);
+  bool RemoveInt(int32_t k, std::unique_lock<TagShortLock>& held);
   TagVar* FindIn(const TagVar& key);
   TagVar* FindIn(const TagKey& key);
   // False (and a recorded limit fault) when no entry may be added.
   bool MayGrow() const;
 
-  mutable std::mutex lock_;
+  mutable TagShortLock lock_;
 };
 
 class TagMapObject {

@@ -56,7 +56,11 @@ class TagVar {
   // Writers; each is ignored on a constant.
   void SetText(std::string_view s);
   void SetInt(int32_t v) {
-    if (isConst) return;
+    if (!isConst) SetIntOfVariable(v);
+  }
+  // SetInt for a variable known to be no constant (the constant flag of a
+  // script's variable is fixed once it is defined).
+  void SetIntOfVariable(int32_t v) {
     // An integer holds neither a text nor a dictionary, so only a change
     // of type has anything to let go.
     if (type_ != kInt) [[unlikely]] {
