@@ -23,6 +23,12 @@ class SharedProgramTest : public CompileFixture {
     std::unique_ptr<TagTelBasic> script;
   };
 
+  // Writes a script file and starts a new set of script texts, as the line
+  // drive does when it loads all lines.
+  static void NewScript(const std::string& file, const std::string& text) {
+    WriteFile(file, text);
+    TagMemNvs::Cache().Clear();
+  }
   // Instances of file on lines 0 .. count-1, of the given line type,
   // loaded one after the other as the line drive loads them (one set of
   // script texts).
@@ -50,7 +56,7 @@ class SharedProgramTest : public CompileFixture {
 };
 
 TEST_F(SharedProgramTest, LinesOfOneFileShareTheProgramAndKeepTheirOwnVariables) {
-  WriteFile("ivr.nvs",
+  NewScript("ivr.nvs",
             "calls = 0;\n"
             "function twice(v)\n{\n  calls = calls + 1;\n  return(v * 2);\n}\n"
             "runs = runs + 1;\n"
@@ -59,7 +65,6 @@ TEST_F(SharedProgramTest, LinesOfOneFileShareTheProgramAndKeepTheirOwnVariables)
             "d[_lineNo] = \"line\";\n"
             "keys = \"\";\n"
             "for (k in d)\n  keys = keys + k;\n");
-  TagMemNvs::Cache().Clear();
   auto lines = Load("ivr.nvs", 3);
   for (auto& l : lines) ASSERT_EQ(l->script->resultCode, 0) << Records();
   EXPECT_EQ(&lines[0]->script->Program(), &lines[1]->script->Program());
@@ -81,8 +86,7 @@ TEST_F(SharedProgramTest, LinesOfOneFileShareTheProgramAndKeepTheirOwnVariables)
 }
 
 TEST_F(SharedProgramTest, WhatDecidesWhetherALineGetsTheSameProgram) {
-  WriteFile("a.nvs", "x = 1;\n");
-  TagMemNvs::Cache().Clear();
+  NewScript("a.nvs", "x = 1;\n");
   auto first = LoadOne("a.nvs", 0);
   const TagProgram* shared = &first->script->Program();
   // Some built-ins compile to another statement on a virtual line.
@@ -99,8 +103,7 @@ TEST_F(SharedProgramTest, WhatDecidesWhetherALineGetsTheSameProgram) {
 }
 
 TEST_F(SharedProgramTest, AScriptThatReadsItsLineAtCompileTimeIsItsLinesOwn) {
-  WriteFile("own.nvs", "const L = _lineNo;\nconst T = _lineType;\nx = L * 10 + T;\n");
-  TagMemNvs::Cache().Clear();
+  NewScript("own.nvs", "const L = _lineNo;\nconst T = _lineType;\nx = L * 10 + T;\n");
   auto lines = Load("own.nvs", 2);
   EXPECT_NE(&lines[0]->script->Program(), &lines[1]->script->Program());
   RunOnce(*lines[1]->script);
@@ -109,8 +112,7 @@ TEST_F(SharedProgramTest, AScriptThatReadsItsLineAtCompileTimeIsItsLinesOwn) {
 }
 
 TEST_F(SharedProgramTest, EachLineReportsTheErrorsOfItsOwnCompile) {
-  WriteFile("bad.nvs", "x = ;\n");
-  TagMemNvs::Cache().Clear();
+  NewScript("bad.nvs", "x = ;\n");
   auto lines = Load("bad.nvs", 2);
   for (int n = 0; n < 2; ++n) {
     EXPECT_NE(lines[n]->script->resultCode, 0);
@@ -125,13 +127,12 @@ TEST_F(SharedProgramTest, EachLineReportsTheErrorsOfItsOwnCompile) {
 // Timers are registered when the script is compiled: every instance needs
 // its own, calling its own function.
 TEST_F(SharedProgramTest, EveryInstanceHasTheTimersOfItsProgram) {
-  WriteFile("timer.nvs",
+  NewScript("timer.nvs",
             "ticks = 0;\nk = 0;\n"
             "function tick()\n{\n  ticks = ticks + 1;\n}\n"
             "StartTimer(tick, 0.01);\n"
             "while (ticks < 2 && k < 3000)\n{\n  Sleep(0.01);\n  k++;\n}\n"
             "StopTimer(0);\n");
-  TagMemNvs::Cache().Clear();
   auto lines = Load("timer.nvs", 2);
   ASSERT_EQ(&lines[0]->script->Program(), &lines[1]->script->Program());
   RunOnce(*lines[1]->script);
@@ -143,13 +144,12 @@ TEST_F(SharedProgramTest, EveryInstanceHasTheTimersOfItsProgram) {
 
 TEST_F(SharedProgramTest, WhatEvalAndRunLineCompileStaysInTheInstance) {
   WriteFile("lib.nvs", "function g(v)\n{\n  return(v + 40);\n}\n");
-  WriteFile("run.nvs",
+  NewScript("run.nvs",
             "a = 2;\nb = 3;\nc = 4;\n"
             "r1 = RunLine(\"made = a + b * c;\");\n"
             "e = Eval(\"made + 7 * a\");\n"
             "r2 = RunLine(\"#include <lib.nvs>\");\n"
             "r3 = RunLine(\"z = g(2);\");\n");
-  TagMemNvs::Cache().Clear();
   auto lines = Load("run.nvs", 2);
   TagTelBasic& s0 = *lines[0]->script;
   TagTelBasic& s1 = *lines[1]->script;
@@ -171,8 +171,7 @@ TEST_F(SharedProgramTest, WhatEvalAndRunLineCompileStaysInTheInstance) {
 // A statement RunLine compiles is gone once it has run: a handler in it
 // would send the flow to an operation that no longer exists.
 TEST_F(SharedProgramTest, HandlersCompiledByRunLineInstallNothing) {
-  WriteFile("h.nvs", "r1 = RunLine(\"OnDisconn()\");\nr2 = RunLine(\"OnSysQuit()\");\nx = 5;\n");
-  TagMemNvs::Cache().Clear();
+  NewScript("h.nvs", "r1 = RunLine(\"OnDisconn()\");\nr2 = RunLine(\"OnSysQuit()\");\nx = 5;\n");
   auto line = LoadOne("h.nvs", 0);
   RunOnce(*line->script);
   EXPECT_EQ(Text(*line->script, "x"), "5");
@@ -185,10 +184,9 @@ TEST_F(SharedProgramTest, HandlersCompiledByRunLineInstallNothing) {
 }
 
 TEST_F(SharedProgramTest, RunLineReusesItsIntermediates) {
-  WriteFile("again.nvs",
+  NewScript("again.nvs",
             "a = 1;\nb = 2;\nc = 3;\ni = 0;\n"
             "while (i < 5)\n{\n  RunLine(\"x = a + b * c;\");\n  i++;\n}\n");
-  TagMemNvs::Cache().Clear();
   auto line = LoadOne("again.nvs", 0);
   TagTelBasic& s = *line->script;
   RunOnce(s);
@@ -200,8 +198,7 @@ TEST_F(SharedProgramTest, RunLineReusesItsIntermediates) {
 }
 
 TEST_F(SharedProgramTest, BreakpointsAreTheInstances) {
-  WriteFile("bp.nvs", "x = 1;\ny = 2;\n");
-  TagMemNvs::Cache().Clear();
+  NewScript("bp.nvs", "x = 1;\ny = 2;\n");
   auto lines = Load("bp.nvs", 2);
   ASSERT_TRUE(lines[0]->script->SetBreakpoint(1, true));
   EXPECT_TRUE(lines[0]->script->BreakpointAt(1));
