@@ -107,9 +107,13 @@ class MariaDbServer {
   static constexpr const char* kPassword = "Secret-pw7";
 
   MariaDbServer() {
+    // Temporary tables in a folder of this server's: two servers that set up
+    // at once in the shared /tmp remove each other's (test programs run in
+    // parallel).
+    ::mkdir(Tmp().c_str(), 0700);
     if (RunProgram(dir_ / "install.log", {"mariadb-install-db", "--no-defaults", "--datadir=" + dir_ / "data", "--user=root",
                     "--auth-root-authentication-method=normal", "--skip-test-db",
-                    "--skip-name-resolve"}) != 0) {
+                    "--skip-name-resolve", "--tmpdir=" + Tmp()}) != 0) {
       return;
     }
     // The port was free a moment ago; another test program starting its
@@ -133,7 +137,7 @@ class MariaDbServer {
 
   bool Start() {
     pid_ = StartProgram({"mariadbd", "--no-defaults", "--datadir=" + dir_ / "data", "--socket=" + Socket(),
-                         "--port=" + std::to_string(port_), "--bind-address=127.0.0.1", "--user=root",
+                         "--tmpdir=" + Tmp(), "--port=" + std::to_string(port_), "--bind-address=127.0.0.1", "--user=root",
                          "--skip-log-bin", "--skip-name-resolve", "--innodb-buffer-pool-size=16M",
                          "--max-connections=200"},
                         dir_ / "server.log");
@@ -169,6 +173,7 @@ class MariaDbServer {
 
  private:
   std::string Socket() const { return dir_ / "sock"; }
+  std::string Tmp() const { return dir_ / "tmp"; }
 
   TempDir dir_;
   int port_ = -1;
