@@ -101,8 +101,14 @@ struct TagMapItem {
     if (key.type() != kInt) return FindOrInsertAny(key);
     const int32_t k = key.intField();
     std::lock_guard g(lock_);
-    if (TagVar* have = FindInt(k)) return have;
-    if (k >= 0 && static_cast<size_t>(k) == dense.size() && DictEntriesBelowLimit(CountIn())) return &dense.Append();
+    if (k >= 0 && static_cast<size_t>(k) < dense.size()) {
+      if (dense.used(k)) return &dense[k];
+    } else if (k >= 0 && static_cast<size_t>(k) == dense.size() && ints.empty()) {
+      // The next key of a dictionary filled from 0 upwards.
+      if (DictEntriesBelowLimit(CountIn())) return &dense.Append();
+    } else if (TagVar* have = FindSparseInt(k)) {
+      return have;
+    }
     return MayGrow() ? InsertInt(k) : &TagVar::SharedNull();
   }
   TagVar* Find(const TagKey& key);
