@@ -85,9 +85,6 @@ class TagTelBasic {
   std::vector<TagVarRow> ParamRows();
   std::vector<TagVarRow> ConstRows();
   std::vector<TagVarRow> VarRows();
-  // The base of the frame every flow of this instance addresses (null for a
-  // script whose program is not frozen).
-  TagVar* FrameBase() const { return base_; }
 
   // ---- compiling ----
   // Returns the number of physical lines read, -1 for a repeated include,
