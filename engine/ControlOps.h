@@ -126,10 +126,7 @@ class TagForWhile final : public TagWhile {
     if (step) RunLoopPart(*step, base);
     return Test(base);
   }
-  bool Test(const TagVar* base) const {
-    condition->RunSteps(base);
-    return condition->Result(base).IsTrue();
-  }
+  bool Test(const TagVar* base) const { return condition->RunAndTest(base); }
 };
 
 class TagForIn final : public TagWhile {

@@ -247,9 +247,26 @@ void TagCalculate::VisitRefs(const TagRefVisitor& visit) {
   calc.VisitRefs(visit);
 }
 
+namespace {
+
+// TagVar::ElementForWrite and ElementForRead for a step, with the look-up in
+// a dictionary the variable already holds inline.
+TagVar* EntryToWrite(TagVar& dict, const TagVar& key) {
+  TagMapItem* item = dict.dictionary();
+  return item && !dict.isConst ? item->FindOrInsert(key) : dict.ElementForWrite(key);
+}
+
+const TagVar& EntryToRead(const TagVar& dict, const TagVar& key) {
+  TagMapItem* item = dict.dictionary();
+  const TagVar* entry = item ? item->Find(key) : nullptr;
+  return entry ? *entry : TagVar::SharedNull();
+}
+
+}  // namespace
+
 void TagCalcStep::RunAny(const TagVar* base) const {
   TagVar& t = target.In(base);
-  TagVar* dst = targetKey ? t.ElementForWrite(targetKey.In(base)) : &t;
+  TagVar* dst = targetKey ? EntryToWrite(t, targetKey.In(base)) : &t;
   if (dst->isConst) return;
   // An entry read or written, the steps of every dictionary loop, go
   // straight to the dictionary; integers into an entry take the integer path.
@@ -263,7 +280,7 @@ void TagCalcStep::RunAny(const TagVar* base) const {
     }
   }
   if (op == kOpIndex && left && right) {
-    dst->Assign(*left.In(base).ElementForRead(right.In(base)));
+    dst->Assign(EntryToRead(left.In(base), right.In(base)));
   } else if (op == kOpAssign && left) {
     dst->Assign(left.In(base));
   } else {

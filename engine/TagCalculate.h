@@ -60,6 +60,21 @@ struct TagCalcStep {
   void Run(const TagVar* base) const {
     if (!RunIntegers(base)) RunAny(base);
   }
+  // Runs the step; whether its target then holds a true value (a loop's
+  // test, taken from the integer path's result where it applies).
+  bool RunAndTest(const TagVar* base) const {
+    if (intOp != kIntNone) {
+      const TagVar& l = left.In(base);
+      const TagVar& r = right.In(base);
+      int32_t v;
+      if (l.type() == kInt && r.type() == kInt && ComputeInt(intOp, l.intField(), r.intField(), v)) {
+        target.In(base).SetIntOfVariable(v);
+        return v != 0;
+      }
+    }
+    Run(base);
+    return target.In(base).IsTrue();
+  }
   bool Touches(TagRef v) const { return left == v || right == v || target == v || targetKey == v; }
   void VisitRefs(const TagRefVisitor& visit) {
     for (TagRef* r : {&left, &right, &target, &targetKey}) visit(*r);
@@ -130,8 +145,12 @@ struct TagCalmStatement {
   const TagCalcStep* end;
   TagCall* call = nullptr;
 
+  // A calculation has one step at least.
   void Run(const TagVar* base) const {
-    for (const TagCalcStep* s = first; s != end; ++s) s->Run(base);
+    const TagCalcStep* s = first;
+    do {
+      s->Run(base);
+    } while (++s != end);
   }
   // A calculation's result, as its operation returns it.
   int32_t Result() const { return op->runCode == kRunCalc ? 0 : static_cast<int32_t>(end - first); }
@@ -160,6 +179,12 @@ class TagExpre final : public TagOper {
   int32_t RunSteps(const TagVar* base) const {
     for (const TagCalcStep& s : steps_) s.Run(base);
     return static_cast<int32_t>(steps_.size());
+  }
+  // Runs the steps; whether the result is true (see TagCalcStep::RunAndTest).
+  bool RunAndTest(const TagVar* base) const {
+    const TagCalcStep* last = &steps_.back();
+    for (const TagCalcStep* s = steps_.data(); s != last; ++s) s->Run(base);
+    return last->RunAndTest(base);
   }
   // The variable the last step writes (the compiler makes one step at least).
   TagVar& Result(const TagVar* base) const { return steps_.back().target.In(base); }

@@ -51,6 +51,8 @@ class TagVar {
   int32_t intField() const { return ival_; }
   double floatField() const { return type_ == kFloat ? fval_ : 0.0; }
   int32_t handle() const { return handle_; }
+  // The dictionary this variable holds a reference to, nullptr for none.
+  TagMapItem* dictionary() const { return type_ == kMap ? item_ : nullptr; }
   TagTelBasic* function() const { return type_ == kFunc ? func_ : nullptr; }
 
   // Writers; each is ignored on a constant.
