@@ -440,7 +440,6 @@ TagOper* TagTelBasic::RunCalmRounds(TagForWhile& loop, TagOper*& previous, int32
         }
         if (LimitFaultPending()) [[unlikely]] return;
       }
-      previous = closing;
       if (wake.Mark() != mark || runState.breakpoints.Any()) {
         roundEnded = true;
         return;
@@ -459,7 +458,9 @@ TagOper* TagTelBasic::RunCalmRounds(TagForWhile& loop, TagOper*& previous, int32
   runState.currentPos.store(at->position, std::memory_order_relaxed);
   if (roundEnded) {
     // The closing brace has passed the flow back to the loop's test, leaving
-    // 0 where a call left its function's value.
+    // 0 where a call left its function's value. (Every other way out of the
+    // rounds notes its own statement as the previous one.)
+    previous = closing;
     retVal->SetInt(0);
     result = atResult;
     return &loop;
