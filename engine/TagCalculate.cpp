@@ -249,27 +249,21 @@ void TagCalculate::VisitRefs(const TagRefVisitor& visit) {
 
 namespace {
 
-// TagVar::ElementForWrite and ElementForRead for a step, with the look-up in
-// a dictionary the variable already holds inline.
+// The entry of a dictionary the variable already holds, looked up inline;
+// else what TagVar::ElementForWrite gives.
 TagVar* EntryToWrite(TagVar& dict, const TagVar& key) {
   TagMapItem* item = dict.dictionary();
   return item && !dict.isConst ? item->FindOrInsert(key) : dict.ElementForWrite(key);
 }
 
-const TagVar& EntryToRead(const TagVar& dict, const TagVar& key) {
-  TagMapItem* item = dict.dictionary();
-  const TagVar* entry = item ? item->Find(key) : nullptr;
-  return entry ? *entry : TagVar::SharedNull();
-}
-
 }  // namespace
 
-void TagCalcStep::RunAny(const TagVar* base) const {
-  TagVar& t = target.In(base);
-  TagVar* dst = targetKey ? EntryToWrite(t, targetKey.In(base)) : &t;
+// Out of line, as is the entry read below: the general step stays small
+// (a text joined, a comparison) without the dictionary's look-ups.
+[[gnu::noinline]] void TagCalcStep::RunIntoEntry(const TagVar* base) const {
+  TagVar* dst = EntryToWrite(target.In(base), targetKey.In(base));
   if (dst->isConst) return;
-  // An entry read or written, the steps of every dictionary loop, go
-  // straight to the dictionary; integers into an entry take the integer path.
+  // Integers into an entry take the integer path.
   if (keyedIntOp != kIntNone) {
     const TagVar& l = left.In(base);
     const TagVar& r = right.In(base);
@@ -279,13 +273,27 @@ void TagCalcStep::RunAny(const TagVar* base) const {
       return;
     }
   }
-  if (op == kOpIndex && left && right) {
-    dst->Assign(EntryToRead(left.In(base), right.In(base)));
-  } else if (op == kOpAssign && left) {
+  if (op == kOpAssign && left) {
     dst->Assign(left.In(base));
   } else {
     Compute(*dst, op, left.Find(base), right.Find(base));
   }
+}
+
+[[gnu::noinline]] void TagCalcStep::RunEntryRead(TagVar& dst, const TagVar* base) const {
+  TagMapItem* item = left.In(base).dictionary();
+  const TagVar* entry = item ? item->Find(right.In(base)) : nullptr;
+  dst.Assign(entry ? *entry : TagVar::SharedNull());
+}
+
+void TagCalcStep::RunAny(const TagVar* base) const {
+  // An entry written or read, the steps of every dictionary loop, go
+  // straight to the dictionary.
+  if (targetKey) return RunIntoEntry(base);
+  TagVar& dst = target.In(base);
+  if (dst.isConst) return;
+  if (op == kOpIndex && left && right) return RunEntryRead(dst, base);
+  Compute(dst, op, left.Find(base), right.Find(base));
 }
 
 TagExpre::TagExpre(std::vector<TagCalcStep> steps) : steps_(std::move(steps)) {

@@ -130,6 +130,9 @@ struct TagCalcStep {
     return true;
   }
   void RunAny(const TagVar* base) const;
+  // RunAny for a step into a dictionary entry, and for one that reads an entry into dst.
+  void RunIntoEntry(const TagVar* base) const;
+  void RunEntryRead(TagVar& dst, const TagVar* base) const;
 };
 
 // dst := left op right by the general rules of the operator (left absent
