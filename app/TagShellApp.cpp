@@ -84,6 +84,9 @@ int TagShellApp::Start(const std::string& workDir) {
 
 void TagShellApp::Create() {
   TagRunCfg& cfg = RunCfg();
+  // With IS_DISP_SENTE off no statement is shown and no debugger follows
+  // one: the lines need not report every statement.
+  SetShowsRunLines(cfg.dispSente != 0);
   drive_ = std::make_unique<TagTelDrive>(kCfgFile, &cfg);
   SetLogLevel(cfg.writeLog);
   if (drive_->initResult.load() < 0) {

@@ -64,8 +64,9 @@ class TagShell {
   // Called before each statement a line runs, when ShowsRunLines().
   virtual void ShowRunLine(int line, const TagOper& op);
   // False when ShowRunLine does nothing: the run loop then skips the call,
-  // which would otherwise cost every statement of every line.
-  bool ShowsRunLines() const { return showsRunLines_; }
+  // which would otherwise cost every statement of every line (and keeps
+  // every statement from its short ways). A run reads it when it starts.
+  bool ShowsRunLines() const { return showsRunLines_.load(std::memory_order_relaxed); }
   // A message box that never blocks the calling thread.
   virtual void ShowMessage(std::string_view caption, std::string_view text);
   // Opens a document for the user (the shell's "open" verb).
@@ -79,8 +80,11 @@ class TagShell {
   // The current function of a line changed (for the call stack view).
   virtual void OnFunctionChanged(TagTelBasic& main, TagTelBasic* function);
 
+ protected:
+  void SetShowsRunLines(bool on) { showsRunLines_.store(on, std::memory_order_relaxed); }
+
  private:
-  const bool showsRunLines_;
+  std::atomic<bool> showsRunLines_;
 };
 TagShell& Shell();
 // Installs the shell (nullptr restores the default). Kept alive by the caller.
