@@ -2,6 +2,7 @@
 // nothing they run may write what another instance reads (ThreadSanitizer
 // runs this too), and each computes what it would compute alone.
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +121,37 @@ TEST_F(SharedProgramConcurrencyTest, InstancesOfOneProgramRunAtOnce) {
     EXPECT_EQ(s.FindVar("kept")->ToInt(), want.kept);
     EXPECT_EQ(s.FindVar("text")->ToText(), std::string(300, static_cast<char>('0' + n)));
     EXPECT_EQ(s.FindVar("round")->ToInt(), 300);
+  }
+}
+
+// Lines load on threads of their own, several at a time: those that ask for
+// a file while another compiles it wait for that compile and share its
+// program; a file with errors is compiled by each line for itself.
+TEST_F(SharedProgramConcurrencyTest, LinesLoadingAtOnceCompileAFileOnce) {
+  constexpr int kLines = 12;
+  WriteFile("loaded.nvs", kScript);
+  WriteFile("broken.nvs", "x = ;\n");
+  TagMemNvs::Cache().Clear();
+  for (const char* file : {"loaded.nvs", "broken.nvs"}) {
+    SCOPED_TRACE(file);
+    std::vector<std::unique_ptr<TagNvCall>> calls;
+    std::vector<std::unique_ptr<TagTelBasic>> scripts(kLines);
+    for (int n = 0; n < kLines; ++n) {
+      calls.push_back(std::make_unique<TagNvCall>());
+      calls.back()->lineType = kLineVirtual;
+    }
+    std::vector<std::thread> loaders;
+    for (int n = 0; n < kLines; ++n) {
+      loaders.emplace_back([&, n] { scripts[n] = std::make_unique<TagTelBasic>(file, n, calls[n].get(), nullptr); });
+    }
+    for (auto& t : loaders) t.join();
+    bool broken = std::string(file) == "broken.nvs";
+    std::set<const TagProgram*> programs;
+    for (int n = 0; n < kLines; ++n) {
+      EXPECT_EQ(scripts[n]->resultCode == 0, !broken) << n;
+      programs.insert(&scripts[n]->Program());
+    }
+    EXPECT_EQ(programs.size(), broken ? size_t{kLines} : 1u);
   }
 }
 
