@@ -220,14 +220,27 @@ TEST(FarEndSipOptionsTest, MistakesAreRefusedBeforeAnyCall) {
       {"sip-answer --listen 127.0.0.1:0 --reject", 2, "--reject needs a value"},
       {"sip-call sip:1@127.0.0.1 --reject 486", 2, "unknown option --reject for sip-call"},
       {"sip-call sip:1@127.0.0.1 --play /nonexistent.wav", 2, "cannot read /nonexistent.wav"},
-      // Nobody answers at a port nobody listens on; the tool gives up after --wait.
-      {"sip-call sip:1@127.0.0.1:" + std::to_string(FreeUdpPort()) + " --wait 1", 1, " refused 503 Service Unavailable, cause 41\n"},
+      // Nobody answers at a port nobody listens on (@PORT below); the tool
+      // gives up after --wait.
+      {"sip-call sip:1@127.0.0.1:@PORT --wait 1", 1, " refused 503 Service Unavailable, cause 41\n"},
       {"sip-answer --listen 127.0.0.1:0 --wait 0.5", 1, " no call\n"},
       {"sip-answer --listen [::1]:0 --wait 0.5", 1, " listening on ::1 port "},
-      {"sip-call sip:1@[::1]:" + std::to_string(FreeUdpPort("::1")) + " --wait 1", 1, " listening on ::1 port "},
+      {"sip-call sip:1@[::1]:@PORT --wait 1", 1, " listening on ::1 port "},
   };
   for (const Case& c : cases) {
-    ToolRun run = RunTool(runtime.Path(), c.args);
+    // A port that was free a moment ago: a SIP stack of a test running
+    // beside this one can take it and answer, so try a fresh one then.
+    const bool freePort = c.args.find("@PORT") != std::string::npos;
+    ToolRun run;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      std::string args = c.args;
+      if (freePort) {
+        const char* host = args.find("[::1]") != std::string::npos ? "::1" : "127.0.0.1";
+        args.replace(args.find("@PORT"), 5, std::to_string(FreeUdpPort(host)));
+      }
+      run = RunTool(runtime.Path(), args);
+      if (!freePort || run.output.find(c.message) != std::string::npos) break;
+    }
     EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << c.args << "\n" << run.output;
   }
