@@ -129,7 +129,12 @@ TagOper* TagBreak::next() { return static_cast<TagWhile*>(partner)->Leave(tExec.
 TagCall::TagCall(TagVar* function, TagTelBasic& compiledIn, const std::vector<TagVar*>& args)
     : function(TagRef::To(function)), callerRetVal_(TagRef::To(compiledIn.RetVal())) {
   for (TagVar* v : args) argVars.push_back(TagRef::To(v));
-  if (function->isConst && function->function()) callee_ = &function->function()->Program();
+  if (function->isConst && function->function()) {
+    callee_ = &function->function()->Program();
+    // A function's parameters are known once its definition line is
+    // compiled, before any call of it.
+    countMatches_ = function->function()->ParamCount() == args.size();
+  }
   runCode = kRunCall;
 }
 
@@ -145,11 +150,12 @@ void TagCall::VisitRefs(const TagRefVisitor& visit) {
 namespace {
 
 // What a call does once its function is known: copy-in, run, copy-out.
-// arg(i) is the variable of argument i.
+// arg(i) is the variable of argument i; countChecked when the compiler
+// checked the count against the function's parameters.
 template <class ArgAt>
 int32_t CallFunction(TagTelBasic& caller, TagTelBasic* f, size_t count, ArgAt arg, TagVar& callerRetVal,
-                     const TagOper& at, const TagWakeEvent* calmWake, uint64_t calmMark) {
-  if (f->ParamCount() != count) {
+                     const TagOper& at, bool countChecked, const TagWakeEvent* calmWake, uint64_t calmMark) {
+  if (!countChecked && f->ParamCount() != count) {
     WriteLog(Format("function calling err: '%s()' must '%d' paras, real paras only: %d. [FILE=%s:LINE=%d:%s]",
                     f->Program().flowName.c_str(), static_cast<int>(f->ParamCount()), static_cast<int>(count),
                     caller.MainScript()->settings.scriptFile.c_str(), at.line, at.source.c_str()));
@@ -197,13 +203,14 @@ int32_t TagCall::Call(const TagVar* base, TagTelBasic& caller, const TagWakeEven
   }
   const TagRef* const refs = argVars.data();
   auto arg = [base, refs](size_t i) -> TagVar& { return refs[i].In(base); };
-  return CallFunction(caller, fn.function(), argVars.size(), arg, callerRetVal_.In(base), *this, calmWake, calmMark);
+  return CallFunction(caller, fn.function(), argVars.size(), arg, callerRetVal_.In(base), *this, countMatches_,
+                      calmWake, calmMark);
 }
 
 int32_t TagCall::Invoke(TagTelBasic& caller, TagTelBasic* f, TagVar* const* args, size_t count, TagVar& callerRetVal,
                         const TagOper& at, const TagWakeEvent* calmWake, uint64_t calmMark) {
   auto arg = [args](size_t i) -> TagVar& { return *args[i]; };
-  return CallFunction(caller, f, count, arg, callerRetVal, at, calmWake, calmMark);
+  return CallFunction(caller, f, count, arg, callerRetVal, at, false, calmWake, calmMark);
 }
 
 void TagReturn::VisitRefs(const TagRefVisitor& visit) {

@@ -215,6 +215,9 @@ class TagCall final : public TagOper {
   // The program of the function a constant names (a call by the function's
   // own name), read for its calm body once its definition has ended.
   const TagProgram* callee_ = nullptr;
+  // The call gives that function as many arguments as it has parameters
+  // (the constant never names another): a run need not count them again.
+  bool countMatches_ = false;
 };
 
 // return(value). The expression of `return(a + b)` belongs to the return
