@@ -141,10 +141,17 @@ void TCallStackForm::Fill(const std::vector<TagTelBasic*>& functions) {
   }
 }
 
+void TCallStackForm::FillGrid(int index) {
+  // The values are read only while the line waits at a pause: a running
+  // line writes its variables (and its dictionaries) without a lock.
+  TagTelBasic& f = *functions_[index];
+  f.ReadWhilePaused([&] { FillVarGrid(grid_, f); });
+}
+
 void TCallStackForm::ShowFunction(int index) {
   if (index < 0 || index >= static_cast<int>(functions_.size())) return;
   label_->setText(QString::fromStdString(functions_[index]->Program().flowName));
-  FillVarGrid(grid_, *functions_[index]);
+  FillGrid(index);
   grid_->setHorizontalHeaderLabels({"No.", "Name", "Value", "Note"});
   sortColumn_ = -1;
 }
@@ -157,7 +164,7 @@ void TCallStackForm::SortBy(int column) {
   sortColumn_ = column;
   int index = tree_->indexOfTopLevelItem(tree_->currentItem());
   if (index < 0) return;
-  FillVarGrid(grid_, *functions_[index]);
+  FillGrid(index);
   if (column == 1) grid_->sortItems(1, descending_ ? Qt::DescendingOrder : Qt::AscendingOrder);
   if (column == 0 && descending_) {
     // Reverse declaration order.

@@ -46,6 +46,8 @@ class TCallStackForm : public QDialog {
  private:
   void ShowFunction(int index);
   void SortBy(int column);
+  // The variables of function index, read while its line is paused.
+  void FillGrid(int index);
 
   std::vector<TagTelBasic*> functions_;
   QTreeWidget* tree_;
