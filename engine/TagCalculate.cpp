@@ -250,10 +250,12 @@ void TagCalculate::VisitRefs(const TagRefVisitor& visit) {
 namespace {
 
 // The entry of a dictionary the variable already holds, looked up inline;
-// else what TagVar::ElementForWrite gives.
+// else what TagVar::ElementForWrite gives. A step's variables are its
+// line's, so a dictionary only they hold is the line's alone.
 TagVar* EntryToWrite(TagVar& dict, const TagVar& key) {
   TagMapItem* item = dict.dictionary();
-  return item && !dict.isConst ? item->FindOrInsert(key) : dict.ElementForWrite(key);
+  if (!item || dict.isConst) return dict.ElementForWrite(key);
+  return item->HeldOnce() ? item->FindOrInsert<true>(key) : item->FindOrInsert(key);
 }
 
 }  // namespace
@@ -282,7 +284,8 @@ TagVar* EntryToWrite(TagVar& dict, const TagVar& key) {
 
 [[gnu::noinline]] void TagCalcStep::RunEntryRead(TagVar& dst, const TagVar* base) const {
   TagMapItem* item = left.In(base).dictionary();
-  const TagVar* entry = item ? item->Find(right.In(base)) : nullptr;
+  const TagVar& key = right.In(base);
+  const TagVar* entry = !item ? nullptr : item->HeldOnce() ? item->Find<true>(key) : item->Find(key);
   dst.Assign(entry ? *entry : TagVar::SharedNull());
 }
 

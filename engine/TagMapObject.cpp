@@ -258,14 +258,14 @@ int32_t TagMapObject::AddRef(int32_t h) {
   std::lock_guard g(lock_);
   auto it = items_.find(h);
   if (it == items_.end()) return -1;
-  return ++it->second->refs;
+  return it->second->refs.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 TagMapItem* TagMapObject::Acquire(int32_t h) {
   std::lock_guard g(lock_);
   auto it = items_.find(h);
   if (it == items_.end()) return nullptr;
-  ++it->second->refs;
+  it->second->refs.fetch_add(1, std::memory_order_relaxed);
   return it->second.get();
 }
 
@@ -276,7 +276,9 @@ int32_t TagMapObject::Release(int32_t h) {
     std::lock_guard g(lock_);
     auto it = items_.find(h);
     if (it == items_.end()) return -1;
-    left = --it->second->refs;
+    // Release: whatever this holder did to the maps comes before a last
+    // holder who goes on without the lock (see TagMapItem).
+    left = it->second->refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left > 0) return left;
     dead = std::move(it->second);
     items_.erase(it);

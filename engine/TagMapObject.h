@@ -79,6 +79,14 @@ class TagDenseEntries {
 // line at a time writes a given entry (each line its own keys, or the lines
 // take turns through a message queue or shared memory), and a line removes
 // only entries that no other line is still using.
+//
+// Every reference to a dictionary is a variable that holds it (refs counts
+// them), and a script's variable is read and written by its line's thread
+// only. So a caller whose own variable holds the only reference reaches a
+// dictionary no other thread can reach, and may look it up without the lock
+// (HeldOnce, the kAlone look-ups). The count is taken with acquire order and
+// let go of with release order: a line that dropped its reference has
+// finished with the maps before the last holder goes on alone.
 struct TagMapItem {
   // Integer keys filled from 0 upwards live in `dense`; the tree `ints`
   // holds the other integer keys, never one from 0 to dense.size() - 1.
@@ -87,20 +95,25 @@ struct TagMapItem {
   std::map<std::string, TagVar, std::less<>> strs;
   std::map<double, TagVar, FloatKeyLess> floats;
   std::map<int32_t, TagVar> maps;
-  int32_t refs = 0;  // guarded by the store's lock
+  std::atomic<int32_t> refs{0};  // changed under the store's lock
 
   size_t Count() const;
+  // Whether the caller's variable, which holds this dictionary, holds the
+  // only reference to it (see the locking rule above).
+  bool HeldOnce() const { return refs.load(std::memory_order_acquire) == 1; }
   // Integer keys, the common case (NULL and function keys go the general
-  // way), are looked up inline.
+  // way), are looked up inline; kAlone for a caller that HeldOnce.
+  template <bool kAlone = false>
   TagVar* Find(const TagVar& key) {
     if (key.type() != kInt) return FindAny(key);
-    std::lock_guard g(lock_);
+    KeyMapsGuard<kAlone> g(lock_);
     return FindInt(key.intField());
   }
+  template <bool kAlone = false>
   TagVar* FindOrInsert(const TagVar& key) {
     if (key.type() != kInt) return FindOrInsertAny(key);
     const int32_t k = key.intField();
-    std::lock_guard g(lock_);
+    KeyMapsGuard<kAlone> g(lock_);
     if (k >= 0 && static_cast<size_t>(k) < dense.size()) {
       if (dense.used(k)) return &dense[k];
     } else if (k >= 0 && static_cast<size_t>(k) == dense.size() && ints.empty()) {
@@ -118,6 +131,23 @@ struct TagMapItem {
   void ForEach(const std::function<bool(const TagKey&, const TagVar&)>& f) const;
 
  private:
+  // Holds the lock for the scope, unless the caller holds the dictionary alone.
+  template <bool kAlone>
+  class KeyMapsGuard {
+   public:
+    explicit KeyMapsGuard(TagShortLock& lock) : lock_(lock) {
+      if constexpr (!kAlone) lock_.lock();
+    }
+    ~KeyMapsGuard() {
+      if constexpr (!kAlone) lock_.unlock();
+    }
+    KeyMapsGuard(const KeyMapsGuard&) = delete;
+    KeyMapsGuard& operator=(const KeyMapsGuard&) = delete;
+
+   private:
+    TagShortLock& lock_;
+  };
+
   // The same without taking the lock (the caller holds it).
   size_t CountIn() const { return dense.count() + ints.size() + strs.size() + floats.size() + maps.size(); }
   TagVar* FindAny(const TagVar& key);
