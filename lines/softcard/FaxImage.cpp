@@ -149,6 +149,12 @@ std::string InspectFaxImage(const std::string& path, std::vector<FaxPage>* pages
     if (static_cast<int>(pages->size()) >= kMaxFaxPages) return "more than " + std::to_string(kMaxFaxPages) + " pages";
     FaxPage page;
     std::string why = CheckPage(tiff.get(), static_cast<int>(pages->size()), &page);
+    // The T.4 coder keeps the first page's line buffer for every page: a
+    // wider page would overrun it, so a fax keeps one width throughout.
+    if (why.empty() && !pages->empty() && page.width != pages->front().width) {
+      why = "page " + std::to_string(pages->size() + 1) + ": width " + std::to_string(page.width) +
+            " differs from the first page's " + std::to_string(pages->front().width);
+    }
     if (!why.empty()) {
       pages->clear();
       return why;

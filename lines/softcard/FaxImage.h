@@ -29,9 +29,9 @@ inline constexpr uint32_t kMaxFaxPageLines = 32768;
 inline constexpr int kMaxFaxPages = 1000;
 
 // Empty when every page of the file at `path` is a fax page (one bit per
-// pixel, a T.4 width, no compression or CCITT RLE/G3/G4, both resolutions
-// set, 1 to kMaxFaxPageLines lines), with the pages in `pages`; otherwise
-// why not.
+// pixel, a T.4 width, the same on every page, no compression or CCITT
+// RLE/G3/G4, both resolutions set, 1 to kMaxFaxPageLines lines), with the
+// pages in `pages`; otherwise why not.
 std::string InspectFaxImage(const std::string& path, std::vector<FaxPage>* pages);
 
 // The scan-line widths a fax page may have: 1728, 2048 and 2432 pixels at

@@ -36,7 +36,9 @@ TEST(FaxImageTest, InspectionAcceptsFaxPagesAndSaysWhyOtherFilesAreRefused) {
   };
   std::vector<Case> cases = {
       {"g3.tif", {{1728, 50}, {1728, 80}, {1728, 20}}, ""},
-      {"g4-wide.tif", {{2048, 40, COMPRESSION_CCITTFAX4}, {2432, 40, COMPRESSION_CCITTFAX4}}, ""},
+      {"g4-wide.tif", {{2432, 40, COMPRESSION_CCITTFAX4}, {2432, 30, COMPRESSION_CCITTFAX4}}, ""},
+      {"widening.tif", {{1728, 10}, {2048, 10}}, "page 2: width 2048 differs from the first page's 1728"},
+      {"narrowing.tif", {{2048, 10}, {1728, 10}}, "page 2: width 1728 differs from the first page's 2048"},
       {"plain.tif", {{1728, 10, COMPRESSION_NONE}}, ""},
       {"missing.tif", {}, "not a TIFF file"},
       {"text.tif", {}, "not a TIFF file"},
