@@ -233,7 +233,8 @@ class TagReturn final : public TagOper {
   int32_t Run(const TagVar* base) const {
     if (expression) expression->RunSteps(base);
     TagVar& ret = flowRetVal.In(base);
-    ret.Assign(value.In(base));
+    // An expression computes into the flow's _retVal itself.
+    if (value != flowRetVal) ret.Assign(value.In(base));
     return ret.ToInt();
   }
   TagOper* next() override { return nullptr; }

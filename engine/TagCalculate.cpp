@@ -309,6 +309,10 @@ bool TagExpre::Touches(TagRef v) const {
   return std::any_of(steps_.begin(), steps_.end(), [v](const TagCalcStep& s) { return s.Touches(v); });
 }
 
+bool TagExpre::Reads(TagRef v) const {
+  return std::any_of(steps_.begin(), steps_.end(), [v](const TagCalcStep& s) { return s.Reads(v); });
+}
+
 void TagExpre::VisitRefs(const TagRefVisitor& visit) {
   TagOper::VisitRefs(visit);
   for (TagCalcStep& s : steps_) s.VisitRefs(visit);

@@ -75,7 +75,8 @@ struct TagCalcStep {
     Run(base);
     return target.In(base).IsTrue();
   }
-  bool Touches(TagRef v) const { return left == v || right == v || target == v || targetKey == v; }
+  bool Touches(TagRef v) const { return Reads(v) || target == v; }
+  bool Reads(TagRef v) const { return left == v || right == v || targetKey == v; }
   void VisitRefs(const TagRefVisitor& visit) {
     for (TagRef* r : {&left, &right, &target, &targetKey}) visit(*r);
   }
@@ -192,6 +193,7 @@ class TagExpre final : public TagOper {
   // The variable the last step writes (the compiler makes one step at least).
   TagVar& Result(const TagVar* base) const { return steps_.back().target.In(base); }
   bool Touches(TagRef v) const;
+  bool Reads(TagRef v) const;
   size_t size() const { return steps_.size(); }
   const TagCalcStep& step(size_t i) const { return steps_[i]; }
   TagCalmStatement AsCalmStatement() { return {this, steps_.data(), steps_.data() + steps_.size()}; }

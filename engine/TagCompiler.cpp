@@ -67,7 +67,7 @@ void NoteStraightBody(TagTelBasic& f) {
   if (last.runCode != kRunReturn || !last.args.empty() || last.resultTarget) return;
   auto& ret = static_cast<TagReturn&>(last);
   TagRef retVal = TagRef::To(f.RetVal());
-  if (ret.value == retVal || (ret.expression && ret.expression->Touches(retVal))) return;
+  if (ret.expression ? ret.expression->Reads(retVal) : ret.value == retVal) return;
   std::vector<TagCalmStatement> body;
   for (size_t i = 1; i + 2 < ops.size(); ++i) {
     std::optional<TagCalmStatement> statement = AsCalmStatement(*ops[i], retVal);
@@ -397,7 +397,7 @@ TagVar* TagCompiler::SingleOperand(const std::string& text) {
   return v;
 }
 
-TagVar* TagCompiler::Argument(const std::string& raw) {
+TagVar* TagCompiler::Argument(const std::string& raw, TagVar* into) {
   std::string text = Trim(raw);
   SimpleSplit s = SplitSimple(text);
   std::string error, warning;
@@ -410,7 +410,7 @@ TagVar* TagCompiler::Argument(const std::string& raw) {
     }
     return v;
   }
-  TagVar* result = flow_.NewIntermediate();
+  TagVar* result = into ? into : flow_.NewIntermediate();
   auto expr = CompileExpression(&flow_, text, result, nullptr, &error, &warning);
   if (!warning.empty()) Error(warning, true);
   if (!expr) {
@@ -930,7 +930,9 @@ int32_t TagCompiler::Jump(const TagKeywordRow& row) {
 int32_t TagCompiler::Return(std::string_view after) {
   std::vector<std::string> args;
   if (!SplitArguments(after, &args) || !CheckArgCount(args, 1)) return -1;
-  TagVar* value = Argument(args[0]);
+  // An expression computes straight into the flow's _retVal, where the
+  // return leaves its value anyway.
+  TagVar* value = Argument(args[0], flow_.RetVal());
   if (!value) return -1;
   std::unique_ptr<TagExpre> expression;
   if (!pendingArgs_.empty()) {

@@ -78,9 +78,9 @@ class TagCompiler {
   // --- pieces ---
   // Parses `name` or `name[key]` (blanks removed); false with an error reported.
   bool Target(std::string_view text, TagVar** var, TagVar** key);
-  // A built-in argument: the variable itself for a single operand, else an
-  // intermediate computed by a pending expression.
-  TagVar* Argument(const std::string& text);
+  // A built-in argument: the variable itself for a single operand, else the
+  // variable a pending expression computes (`into`, or a new intermediate).
+  TagVar* Argument(const std::string& text, TagVar* into = nullptr);
   // Splits "(a, b)" after the name at commas up to the closing ')'.
   bool SplitArguments(std::string_view afterParen, std::vector<std::string>* args);
   bool CheckArgCount(const std::vector<std::string>& args, int32_t wanted);
