@@ -76,7 +76,6 @@ struct TagProgram {
   // The compiler read the value of a constant that differs from line to
   // line (_lineNo, _lineType): only the line it was compiled for may run it.
   bool lineDependent = false;
-  bool frozen = false;
 
   TagProgram() = default;
   ~TagProgram();

@@ -179,7 +179,6 @@ std::shared_ptr<TagProgram> TagTelBasic::Freeze() {
     for (const auto& [name, v] : flow.byName_) fp.names.emplace(name, slots.at(v));
     for (const auto& [key, v] : flow.compile.literals) fp.literals.emplace(key, slots.at(v));
     fp.loopCount = static_cast<int32_t>(flow.runState.loops.size());
-    fp.frozen = true;
   };
   layout(*this);
   for (auto& f : functions_) layout(*f);
@@ -334,6 +333,13 @@ void TagTelBasic::CreateSystemVars(int32_t lineType, int32_t linesCount, std::st
   null->isConst = true;
 }
 
+// A program not frozen has no slots: its variables are all its own.
+template <class F>
+void TagTelBasic::ForEachOwnVar(F&& f) {
+  for (int32_t slot = program_->vars.begin; slot < program_->vars.end; ++slot) f(*SlotVar(slot));
+  for (auto& v : vars_) f(*v);
+}
+
 void TagTelBasic::ImportParentVars() {
   parent->MainScript()->ForEachOwnVar([&](TagVar& v) {
     if (v.type() == kFunc || v.name().empty()) return;
@@ -341,13 +347,6 @@ void TagTelBasic::ImportParentVars() {
     if (!mine) mine = AddVar(v.name(), v.note());
     mine->Assign(v);
   });
-}
-
-void TagTelBasic::ForEachOwnVar(const std::function<void(TagVar&)>& f) {
-  if (frozen_) {
-    for (int32_t slot = program_->vars.begin; slot < program_->vars.end; ++slot) f(*SlotVar(slot));
-  }
-  for (auto& v : vars_) f(*v);
 }
 
 std::vector<TagVarRow> TagTelBasic::ParamRows() {
@@ -361,11 +360,9 @@ std::vector<TagVarRow> TagTelBasic::ConstRows() {
   ForEachOwnVar([&](TagVar& v) {
     if (v.isConst && !v.name().empty()) rows.push_back({&v.name(), &v.note(), &v});
   });
-  if (frozen_) {
-    for (int32_t slot = program_->constants.begin; slot < program_->constants.end; ++slot) {
-      TagVar* v = SlotVar(slot);
-      rows.push_back({&v->name(), &v->note(), v});
-    }
+  for (int32_t slot = program_->constants.begin; slot < program_->constants.end; ++slot) {
+    TagVar* v = SlotVar(slot);
+    rows.push_back({&v->name(), &v->note(), v});
   }
   for (auto& v : constants_) rows.push_back({&v->name(), &v->note(), v.get()});
   return rows;
@@ -430,6 +427,7 @@ TagVar* TagTelBasic::Literal(char type, std::string_view value, bool* created) {
   compile.literals.emplace(std::move(key), v);
   return v;
 }
+
 TagVar* TagTelBasic::LiteralInt(int32_t value) {
   bool created;
   TagVar* v = Literal('i', std::to_string(value), &created);
@@ -459,13 +457,9 @@ TagVar* TagTelBasic::NewIntermediate() {
 }
 
 void TagTelBasic::ReleaseDictionaries(const TagVar* keep) {
-  auto release = [keep](TagVar& v) {
+  ForEachOwnVar([keep](TagVar& v) {
     if (&v != keep && v.type() == kMap) v.SetInt(0);
-  };
-  if (frozen_) {
-    for (int32_t slot = program_->vars.begin; slot < program_->vars.end; ++slot) release(*SlotVar(slot));
-  }
-  for (auto& v : vars_) release(*v);
+  });
 }
 
 // ---------------------------------------------------------------- compiling

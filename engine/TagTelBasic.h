@@ -196,7 +196,8 @@ class TagTelBasic {
   void ResumeCompileState();
   // Passes each variable of this flow's own: its frame slots, then the
   // ones it added.
-  void ForEachOwnVar(const std::function<void(TagVar&)>& f);
+  template <class F>
+  void ForEachOwnVar(F&& f);
   // Sets every dictionary variable but `keep` to 0, releasing its reference.
   void ReleaseDictionaries(const TagVar* keep = nullptr);
   void AppendErrorRecord(int32_t line, std::string_view text, std::string_view extra);
