@@ -266,14 +266,11 @@ TagVar* EntryToWrite(TagVar& dict, const TagVar& key) {
   TagVar* dst = EntryToWrite(target.In(base), targetKey.In(base));
   if (dst->isConst) return;
   // Integers into an entry take the integer path.
-  if (keyedIntOp != kIntNone) {
-    const TagVar& l = left.In(base);
-    const TagVar& r = right.In(base);
-    if (l.type() == kInt && r.type() == kInt) {
-      int32_t v;
-      if (ComputeInt(keyedIntOp, l.intField(), r.intField(), v)) dst->SetIntOfVariable(v);
-      return;
-    }
+  int32_t v;
+  switch (ComputeIntegers(keyedIntOp, base, v)) {
+    case IntPath::kComputed: dst->SetIntOfVariable(v); return;
+    case IntPath::kUnchanged: return;
+    case IntPath::kNotApplied: break;
   }
   if (op == kOpAssign && left) {
     dst->Assign(left.In(base));

@@ -63,14 +63,10 @@ struct TagCalcStep {
   // Runs the step; whether its target then holds a true value (a loop's
   // test, taken from the integer path's result where it applies).
   bool RunAndTest(const TagVar* base) const {
-    if (intOp != kIntNone) {
-      const TagVar& l = left.In(base);
-      const TagVar& r = right.In(base);
-      int32_t v;
-      if (l.type() == kInt && r.type() == kInt && ComputeInt(intOp, l.intField(), r.intField(), v)) {
-        target.In(base).SetIntOfVariable(v);
-        return v != 0;
-      }
+    int32_t v;
+    if (ComputeIntegers(intOp, base, v) == IntPath::kComputed) {
+      target.In(base).SetIntOfVariable(v);
+      return v != 0;
     }
     Run(base);
     return target.In(base).IsTrue();
@@ -82,17 +78,27 @@ struct TagCalcStep {
   }
 
  private:
+  // What the integer path does with the step's operands.
+  enum class IntPath : uint8_t { kNotApplied, kUnchanged, kComputed };
+  // v := left op right when op is an integer path (intOp or keyedIntOp) and
+  // both operands are integers: kComputed, or kUnchanged where the target
+  // stays as it is (a division by zero); kNotApplied when the general rules
+  // have to decide.
+  [[gnu::always_inline]] IntPath ComputeIntegers(TagIntOp op, const TagVar* base, int32_t& v) const {
+    if (op == kIntNone) return IntPath::kNotApplied;
+    const TagVar& l = left.In(base);
+    const TagVar& r = right.In(base);
+    if (l.type() != kInt || r.type() != kInt) return IntPath::kNotApplied;
+    return ComputeInt(op, l.intField(), r.intField(), v) ? IntPath::kComputed : IntPath::kUnchanged;
+  }
   // The common case of two integers into a plain variable; false when the
   // general rules have to decide. Inline: it is most of what a counting
   // loop does.
   bool RunIntegers(const TagVar* base) const {
-    if (intOp == kIntNone) return false;
-    const TagVar& l = left.In(base);
-    const TagVar& r = right.In(base);
-    if (l.type() != kInt || r.type() != kInt) return false;
     int32_t v;
-    if (ComputeInt(intOp, l.intField(), r.intField(), v)) target.In(base).SetIntOfVariable(v);
-    return true;
+    IntPath path = ComputeIntegers(intOp, base, v);
+    if (path == IntPath::kComputed) target.In(base).SetIntOfVariable(v);
+    return path != IntPath::kNotApplied;
   }
   // v := a op b by the rules of 32-bit integers; false when the target is
   // to stay unchanged (a division or remainder by zero).
