@@ -37,6 +37,10 @@ int32_t IntWhilePaused(TagTelBasic* s, const char* name) {
   s->SetPause(true);
   int32_t value = ParkedInt(s, name);
   s->SetPause(false);
+  // The line parks before it reports the pause to the shell: once it has
+  // gone on, this pause is counted, and a pause a test waits for next is
+  // another one.
+  EXPECT_TRUE(Eventually([&] { return !s->ReadWhilePaused([] {}); })) << "the line stayed parked";
   return value;
 }
 
